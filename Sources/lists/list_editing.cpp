@@ -1,0 +1,8 @@
+// Operations of this family are registered here as they are built.
+#include "bridge/families.h"
+
+namespace quorlane::families {
+
+std::span<const Operation> listEditing() { return {}; }
+
+}  // namespace quorlane::families

@@ -1,0 +1,106 @@
+#include "platform/uri.h"
+
+#include <uriparser/Uri.h>
+
+namespace quorlane::platform {
+
+namespace {
+
+std::string_view rangeText(const UriTextRangeA& range) {
+  if (range.first == nullptr || range.afterLast == nullptr) return {};
+  return std::string_view(range.first, static_cast<std::size_t>(range.afterLast - range.first));
+}
+
+// Owns a parsed UriUriA; uriparser asks for an explicit free.
+class ParsedUri {
+ public:
+  ParsedUri() = default;
+  ParsedUri(const ParsedUri&) = delete;
+  ParsedUri& operator=(const ParsedUri&) = delete;
+  ~ParsedUri() {
+    if (parsed_) uriFreeUriMembersA(&uri_);
+  }
+  bool parse(std::string_view text) {
+    const char* errorPos = nullptr;
+    parsed_ = uriParseSingleUriExA(&uri_, text.data(), text.data() + text.size(), &errorPos) == URI_SUCCESS;
+    return parsed_;
+  }
+  const UriUriA& get() const { return uri_; }
+
+ private:
+  UriUriA uri_{};
+  bool parsed_ = false;
+};
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<UriParts> parseUriReference(std::string_view text) {
+  ParsedUri uri;
+  if (text.empty() || !uri.parse(text)) return std::nullopt;
+  const UriUriA& u = uri.get();
+  UriParts parts;
+  parts.scheme = std::string(rangeText(u.scheme));
+  // The path is the text from the first segment to the end of the last one;
+  // an absolute path keeps its leading slash.
+  if (u.pathHead != nullptr) {
+    const char* first = u.pathHead->text.first;
+    const char* last = u.pathTail->text.afterLast;
+    if (u.absolutePath || u.hostText.first != nullptr) {
+      if (first > text.data() && first[-1] == '/') --first;
+    }
+    if (first != nullptr && last != nullptr && last >= first) parts.encodedPath.assign(first, last);
+  } else if (u.absolutePath) {
+    parts.encodedPath = "/";
+  }
+  // "file:///" and "http://host/" keep their one slash, which uriparser
+  // records as an empty path.
+  if (parts.encodedPath.empty() && u.hostText.first != nullptr) {
+    std::string_view rest = text.substr(static_cast<std::size_t>(u.hostText.afterLast - text.data()));
+    if (!rest.empty() && rest.front() == '/') parts.encodedPath = "/";
+  }
+  return parts;
+}
+
+std::string percentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string percentEncodePath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace quorlane::platform
