@@ -43,8 +43,7 @@ inline double timeCommand(const std::string& command, int repeats = 3) {
 }
 
 // One line: what, our time, the peer's, and how many times faster we are.
-inline void report(const std::string& what, double ours, const std::string& peer, double theirs,
-                   double target = 0) {
+inline void report(const std::string& what, double ours, const std::string& peer, double theirs, double target = 0) {
   if (theirs < 0) {
     std::printf("%-48s ours %8.3f s   %s: failed to run\n", what.c_str(), ours, peer.c_str());
   } else {

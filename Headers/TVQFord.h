@@ -74,20 +74,19 @@ class TVQFord {
   static Value subarraysIn_paddedWith_error(const Value& table, const Value& padding, Error* error);
   static Value colsToRowsIn_error(const Value& table, Error* error);
   static Value subarraysFrom_groupedBy_error(const Value& list, const Value& groupSize, Error* error);
-  static Value subarraysIn_withItems_insertedAtIndex_error(const Value& table, const Value& items,
-                                                           std::int64_t index, Error* error);
-  static Value subarraysIn_asDictionariesUsingLabels_error(const Value& table, const Value& labels,
+  static Value subarraysIn_withItems_insertedAtIndex_error(const Value& table, const Value& items, std::int64_t index,
                                                            Error* error);
+  static Value subarraysIn_asDictionariesUsingLabels_error(const Value& table, const Value& labels, Error* error);
 
   // List editing.
   static Value arrayByFlattening(const Value& list);
   static Value arrayByFullyFlattening(const Value& list);
   static Value TVQ_arrayByFlattening_fully(const Value& list, bool fully);
   static void TVQ_addItemsWithinArray_to(const Value& list, ListBuilder& target);
-  static Value arrayByInsertingItems_inArray_atIndex_error(const Value& items, const Value& list,
-                                                           std::int64_t index, Error* error);
-  static Value arrayByMovingItemAt_toIndex_inArray_error(std::int64_t from, std::int64_t to,
-                                                         const Value& list, Error* error);
+  static Value arrayByInsertingItems_inArray_atIndex_error(const Value& items, const Value& list, std::int64_t index,
+                                                           Error* error);
+  static Value arrayByMovingItemAt_toIndex_inArray_error(std::int64_t from, std::int64_t to, const Value& list,
+                                                         Error* error);
 
   // Blanks and nulls.
   static Value arrayByDeletingBlanksIn(const Value& list);
@@ -97,8 +96,8 @@ class TVQFord {
 
   // Row sorting and text merging.
   static Value subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value& table, const Value& columns,
-                                                                     const Value& ascending,
-                                                                     const Value& sortTypes, Error* error);
+                                                                     const Value& ascending, const Value& sortTypes,
+                                                                     Error* error);
   static Value arrayByMergingTextAtIndexes_inArray_inserting_error(const Value& indexes, const Value& list,
                                                                    const Value& inserting, Error* error);
 

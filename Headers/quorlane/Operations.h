@@ -48,10 +48,14 @@ namespace detail {
 template <typename T>
 constexpr ArgumentKind argumentKindOf() {
   using U = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<U, std::int64_t>) return ArgumentKind::kInteger;
-  else if constexpr (std::is_same_v<U, std::uint64_t>) return ArgumentKind::kUnsignedInteger;
-  else if constexpr (std::is_same_v<U, bool>) return ArgumentKind::kBoolean;
-  else return ArgumentKind::kValue;  // Value, or a list target built from one
+  if constexpr (std::is_same_v<U, std::int64_t>)
+    return ArgumentKind::kInteger;
+  else if constexpr (std::is_same_v<U, std::uint64_t>)
+    return ArgumentKind::kUnsignedInteger;
+  else if constexpr (std::is_same_v<U, bool>)
+    return ArgumentKind::kBoolean;
+  else
+    return ArgumentKind::kValue;  // Value, or a list target built from one
 }
 
 template <typename T>
@@ -69,15 +73,20 @@ struct TargetList {
 template <typename T>
 decltype(auto) unpackArgument(const Argument& argument) {
   using U = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<U, ListBuilder>) return TargetList(std::get<Value>(argument));
-  else if constexpr (std::is_same_v<U, Error*>) return static_cast<Error*>(nullptr);
-  else return std::get<U>(argument);
+  if constexpr (std::is_same_v<U, ListBuilder>)
+    return TargetList(std::get<Value>(argument));
+  else if constexpr (std::is_same_v<U, Error*>)
+    return static_cast<Error*>(nullptr);
+  else
+    return std::get<U>(argument);
 }
 
 template <typename T>
 decltype(auto) pass(T&& unpacked) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<T>, TargetList>) return (unpacked.builder);
-  else return std::forward<T>(unpacked);
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, TargetList>)
+    return (unpacked.builder);
+  else
+    return std::forward<T>(unpacked);
 }
 
 template <auto Function>
@@ -97,19 +106,24 @@ struct OperationTraits<Function> {
   static constexpr std::array<ArgumentKind, kArgumentCount> kKinds = kinds();
 
   static constexpr ResultKind result() {
-    if constexpr (std::is_void_v<R>) return ResultKind::kNothing;
-    else if constexpr (std::is_same_v<R, bool>) return ResultKind::kBoolean;
-    else return ResultKind::kValue;
+    if constexpr (std::is_void_v<R>)
+      return ResultKind::kNothing;
+    else if constexpr (std::is_same_v<R, bool>)
+      return ResultKind::kBoolean;
+    else
+      return ResultKind::kValue;
   }
 
   template <std::size_t... I>
   static Value call([[maybe_unused]] std::span<const Argument> arguments, [[maybe_unused]] Error* slot,
                     std::index_sequence<I...>) {
     // The error slot, when there is one, is always the last parameter.
-    auto unpacked = std::tuple<decltype(unpackArgument<Params>(std::declval<const Argument&>()))...>{
-        [&]() -> decltype(auto) {
-          if constexpr (kIsErrorSlot<Params>) return static_cast<Error*>(slot);
-          else return unpackArgument<Params>(arguments[I]);
+    auto unpacked =
+        std::tuple<decltype(unpackArgument<Params>(std::declval<const Argument&>()))...>{[&]() -> decltype(auto) {
+          if constexpr (kIsErrorSlot<Params>)
+            return static_cast<Error*>(slot);
+          else
+            return unpackArgument<Params>(arguments[I]);
         }()...};
     if constexpr (std::is_void_v<R>) {
       Function(pass(std::get<I>(unpacked))...);

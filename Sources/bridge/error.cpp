@@ -10,7 +10,8 @@ std::string_view text(Message message) {
       return "Can't perform cols to rows on a list that doesn't consist solely of lists.";
     case Message::kListsListNotAList:
       return "Strangely, the list's list is not a list. Please report the circumstances.";
-    case Message::kColsToRowsDifferingCounts: return "Can't perform cols to rows when lists have differing item counts.";
+    case Message::kColsToRowsDifferingCounts:
+      return "Can't perform cols to rows when lists have differing item counts.";
     case Message::kGroupingValueNotAbove1: return "The grouping value must be a positive number above 1.";
     case Message::kRequiresList: return "Command requires a list.";
     case Message::kInsertedNotAList: return "Inserted argument is not a list.";
@@ -23,7 +24,8 @@ std::string_view text(Message message) {
     case Message::kInvalidMergeIndexes:
       return "Invalid merge indexes parameter; the list must contain only two integers.";
     case Message::kMergeIndexesNotIntegers: return "Merge indexes must be integers.";
-    case Message::kMergeIndexOutOfRange: return "At least one of the merge indexes is out of range or otherwise invalid.";
+    case Message::kMergeIndexOutOfRange:
+      return "At least one of the merge indexes is out of range or otherwise invalid.";
     case Message::kMergeItemNotAString: return "Unable to merge; one of the items is not a string.";
     case Message::kEmptyList: return "Empty list.";
     case Message::kLabelsMustBeStrings: return "Labels must be strings.";

@@ -32,11 +32,11 @@ struct Registry {
   std::vector<const Operation*> bySelector;
 
   Registry() {
-    for (auto family : {families::version, families::fording, families::fileReferences,
-                        families::datesFromText, families::stringModifications, families::delimitedText,
-                        families::tableReshaping, families::listEditing, families::blanks,
-                        families::sortingMerging, families::searching, families::mathFunctions,
-                        families::fileInformation, families::imageMetadata, families::clicks}) {
+    for (auto family :
+         {families::version, families::fording, families::fileReferences, families::datesFromText,
+          families::stringModifications, families::delimitedText, families::tableReshaping, families::listEditing,
+          families::blanks, families::sortingMerging, families::searching, families::mathFunctions,
+          families::fileInformation, families::imageMetadata, families::clicks}) {
       auto entries = family();
       all.insert(all.end(), entries.begin(), entries.end());
     }

@@ -524,9 +524,7 @@ Value Value::indexSet(std::vector<std::uint64_t> indexes) {
   return adopt(Tag::kIndexSet, &block->head);
 }
 
-bool IndexSet::contains(std::uint64_t index) const {
-  return std::binary_search(indexes_, indexes_ + size_, index);
-}
+bool IndexSet::contains(std::uint64_t index) const { return std::binary_search(indexes_, indexes_ + size_, index); }
 
 // ---------------------------------------------------------------------------
 // Value: inspection
@@ -566,18 +564,12 @@ Kind Value::kind() const {
   return Kind::kNothing;
 }
 
-const List* Value::ifList() const {
-  return tag_ == Tag::kList ? &blockOf<detail::ListBlock>(object())->list : nullptr;
-}
+const List* Value::ifList() const { return tag_ == Tag::kList ? &blockOf<detail::ListBlock>(object())->list : nullptr; }
 const Record* Value::ifRecord() const {
   return tag_ == Tag::kRecord ? &blockOf<detail::RecordBlock>(object())->record : nullptr;
 }
-const Url* Value::ifUrl() const {
-  return tag_ == Tag::kUrl ? &blockOf<detail::UrlBlock>(object())->url : nullptr;
-}
-const Data* Value::ifData() const {
-  return tag_ == Tag::kData ? &blockOf<detail::DataBlock>(object())->data : nullptr;
-}
+const Url* Value::ifUrl() const { return tag_ == Tag::kUrl ? &blockOf<detail::UrlBlock>(object())->url : nullptr; }
+const Data* Value::ifData() const { return tag_ == Tag::kData ? &blockOf<detail::DataBlock>(object())->data : nullptr; }
 const Descriptor* Value::ifDescriptor() const {
   return tag_ == Tag::kDescriptor ? &blockOf<detail::DescriptorBlock>(object())->descriptor : nullptr;
 }
@@ -692,8 +684,10 @@ bool operator==(const Value& a, const Value& b) {
       for (std::size_t i = 0; i < lx->size(); ++i) {
         const Value& p = (*lx)[i];
         const Value& q = (*ly)[i];
-        if (p.isList() || p.isRecord()) pending.emplace_back(&p, &q);
-        else if (!leafEqual(p, q)) return false;
+        if (p.isList() || p.isRecord())
+          pending.emplace_back(&p, &q);
+        else if (!leafEqual(p, q))
+          return false;
       }
     } else if (const Record* rx = x->ifRecord()) {
       const Record* ry = y->ifRecord();
@@ -701,8 +695,10 @@ bool operator==(const Value& a, const Value& b) {
       for (const Record::Entry& e : *rx) {
         const Value* match = ry->lookup(*e.key.ifString());
         if (match == nullptr) return false;
-        if (e.value.isList() || e.value.isRecord()) pending.emplace_back(&e.value, match);
-        else if (!leafEqual(e.value, *match)) return false;
+        if (e.value.isList() || e.value.isRecord())
+          pending.emplace_back(&e.value, match);
+        else if (!leafEqual(e.value, *match))
+          return false;
       }
     } else if (!leafEqual(*x, *y)) {
       return false;
@@ -822,9 +818,8 @@ const Value* Record::lookup(std::string_view key) const {
     return nullptr;
   }
   const std::uint32_t* end = byKey_ + size_;
-  const std::uint32_t* it = std::lower_bound(byKey_, end, key, [this](std::uint32_t i, std::string_view k) {
-    return *entries_[i].key.ifString() < k;
-  });
+  const std::uint32_t* it = std::lower_bound(
+      byKey_, end, key, [this](std::uint32_t i, std::string_view k) { return *entries_[i].key.ifString() < k; });
   if (it != end && *entries_[*it].key.ifString() == key) return &entries_[*it].value;
   return nullptr;
 }
@@ -864,8 +859,7 @@ Value RecordBuilder::build() {
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     auto keyOf = [this](std::uint32_t i) { return *entries_[i].key.ifString(); };
     // Stable, so that of two entries under one key the later one can win.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
     if (entries_.size() > 64) {
       // Drop earlier duplicates, keeping the last value but the first place.
       std::vector<bool> dropped(entries_.size(), false);
@@ -943,9 +937,8 @@ Value Url::fileUrlWithPath(std::string_view path, std::optional<bool> isDirector
 }
 
 bool Url::isFileUrl() const {
-  return scheme_.size() == 4 && std::equal(scheme_.begin(), scheme_.end(), "file", [](char a, char b) {
-           return (a | 0x20) == b;
-         });
+  return scheme_.size() == 4 &&
+         std::equal(scheme_.begin(), scheme_.end(), "file", [](char a, char b) { return (a | 0x20) == b; });
 }
 
 std::string Url::path() const {

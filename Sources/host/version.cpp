@@ -52,7 +52,8 @@ void TVQFord::openHeaderFile() {
   const Url* url = framework.ifUrl();
   if (url == nullptr) return;
   Value header = url->appendingPathComponent(kHeaderInBundle);
-  if (const Url* headerUrl = header.ifUrl()) platform::systemServices().openUrl(std::string(headerUrl->absoluteString()));
+  if (const Url* headerUrl = header.ifUrl())
+    platform::systemServices().openUrl(std::string(headerUrl->absoluteString()));
 }
 
 namespace families {

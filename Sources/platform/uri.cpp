@@ -44,27 +44,17 @@ int hexValue(char c) {
 std::optional<UriParts> parseUriReference(std::string_view text) {
   ParsedUri uri;
   if (text.empty() || !uri.parse(text)) return std::nullopt;
-  const UriUriA& u = uri.get();
   UriParts parts;
-  parts.scheme = std::string(rangeText(u.scheme));
-  // The path is the text from the first segment to the end of the last one;
-  // an absolute path keeps its leading slash.
-  if (u.pathHead != nullptr) {
-    const char* first = u.pathHead->text.first;
-    const char* last = u.pathTail->text.afterLast;
-    if (u.absolutePath || u.hostText.first != nullptr) {
-      if (first > text.data() && first[-1] == '/') --first;
-    }
-    if (first != nullptr && last != nullptr && last >= first) parts.encodedPath.assign(first, last);
-  } else if (u.absolutePath) {
-    parts.encodedPath = "/";
+  parts.scheme = std::string(rangeText(uri.get().scheme));
+  // uriparser has checked the grammar; the parts are cut from the text
+  // itself, since its ranges for empty parts may point outside the text.
+  std::string_view rest = text.substr(0, text.find_first_of("?#"));
+  if (!parts.scheme.empty()) rest.remove_prefix(parts.scheme.size() + 1);
+  if (rest.substr(0, 2) == "//") {
+    std::size_t pathStart = rest.find('/', 2);
+    rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
   }
-  // "file:///" and "http://host/" keep their one slash, which uriparser
-  // records as an empty path.
-  if (parts.encodedPath.empty() && u.hostText.first != nullptr) {
-    std::string_view rest = text.substr(static_cast<std::size_t>(u.hostText.afterLast - text.data()));
-    if (!rest.empty() && rest.front() == '/') parts.encodedPath = "/";
-  }
+  parts.encodedPath = std::string(rest);
   return parts;
 }
 

@@ -83,7 +83,9 @@ Argument convert(const Value& value, ArgumentKind kind, std::size_t position) {
     case ArgumentKind::kValue: return value;
     case ArgumentKind::kBoolean: {
       auto n = value.ifNumber();
-      if (!n) throw Misuse{where() + "expected a boolean (true, false or a number), got " + std::string(toString(value.kind()))};
+      if (!n)
+        throw Misuse{where() + "expected a boolean (true, false or a number), got " +
+                     std::string(toString(value.kind()))};
       return n->boolValue();
     }
     case ArgumentKind::kInteger:
@@ -158,7 +160,9 @@ int run(int argc, char** argv) {
     std::size_t position = i + 1;
     Value value;
     if (raw == "-") {
-      if (stdinUsed) throw Misuse{"argument " + std::to_string(position) + ": standard input is read once; only one argument may be -"};
+      if (stdinUsed)
+        throw Misuse{"argument " + std::to_string(position) +
+                     ": standard input is read once; only one argument may be -"};
       stdinUsed = true;
       value = jsonArgument(readAll(std::cin), position);
     } else if (!raw.empty() && raw.front() == '@') {

@@ -267,8 +267,10 @@ class ValueHandler {
       // reads as the null value, as every container in the library does.
       v = Value::null();
     }
-    if (top.isObject) top.object.members.emplace_back(std::move(top.object.pendingKey), std::move(v));
-    else top.list.append(std::move(v));
+    if (top.isObject)
+      top.object.members.emplace_back(std::move(top.object.pendingKey), std::move(v));
+    else
+      top.list.append(std::move(v));
     return true;
   }
 
@@ -285,7 +287,8 @@ class ValueHandler {
       RecordBuilder record(m.size());
       for (auto& [key, value] : object.members) {
         if (!key.empty() && key[0] == '$') {
-          if (key.size() < 2 || key[1] != '$') return fail("a record key that begins with \"$\" must be written \"$$\"");
+          if (key.size() < 2 || key[1] != '$')
+            return fail("a record key that begins with \"$\" must be written \"$$\"");
           record.set(std::string_view(key).substr(1), std::move(value));
         } else {
           record.set(key, std::move(value));
@@ -296,37 +299,37 @@ class ValueHandler {
     }
     const std::string& tag = m.front().first;
     const Value& first = m.front().second;
-    auto single = [&](std::string_view what) {
-      if (m.size() != 1) return fail("{\"" + tag + "\":...} takes no other member");
-      (void)what;
-      return true;
-    };
+    if (tag != "$descriptor" && m.size() != 1) return fail("{\"" + tag + "\":...} takes no other member");
     if (tag == "$nothing") {
-      if (!single("") || !first.ifNumber() || !first.ifNumber()->isBoolean() || !first.ifNumber()->boolValue())
+      if (!first.ifNumber() || !first.ifNumber()->isBoolean() || !first.ifNumber()->boolValue())
         return fail("no value is written {\"$nothing\":true}");
       out = Value();
       return true;
     }
     if (tag == "$real") {
       auto text = first.ifString();
-      if (!single("") || !text) return fail("{\"$real\":...} takes \"inf\", \"-inf\" or \"nan\"");
-      if (*text == "inf") out = Value::real(HUGE_VAL);
-      else if (*text == "-inf") out = Value::real(-HUGE_VAL);
-      else if (*text == "nan") out = Value::real(std::nan(""));
-      else return fail("{\"$real\":...} takes \"inf\", \"-inf\" or \"nan\"");
+      if (!text) return fail("{\"$real\":...} takes \"inf\", \"-inf\" or \"nan\"");
+      if (*text == "inf")
+        out = Value::real(HUGE_VAL);
+      else if (*text == "-inf")
+        out = Value::real(-HUGE_VAL);
+      else if (*text == "nan")
+        out = Value::real(std::nan(""));
+      else
+        return fail("{\"$real\":...} takes \"inf\", \"-inf\" or \"nan\"");
       return true;
     }
     if (tag == "$date") {
       auto text = first.ifString();
       double t;
-      if (!single("") || !text || !parseIsoDate(*text, t))
+      if (!text || !parseIsoDate(*text, t))
         return fail("a date is written {\"$date\":\"2024-05-01T12:00:00Z\"}, with Z or an offset");
       out = Value::date({t});
       return true;
     }
     if (tag == "$url") {
       auto text = first.ifString();
-      if (!single("") || !text) return fail("a URL is written {\"$url\":\"...\"}");
+      if (!text) return fail("a URL is written {\"$url\":\"...\"}");
       out = Url::withString(*text);
       if (out.isNothing()) return fail("not a valid URL");
       return true;
@@ -335,7 +338,7 @@ class ValueHandler {
       auto text = first.ifString();
       std::optional<std::vector<std::uint8_t>> bytes;
       if (text) bytes = platform::base64Decode(*text);
-      if (!single("") || !bytes) return fail("data is written {\"$data\":\"<base64>\"}");
+      if (!bytes) return fail("data is written {\"$data\":\"<base64>\"}");
       out = Value::data(*bytes);
       return true;
     }
@@ -348,7 +351,8 @@ class ValueHandler {
         shaped = m[1].first == "data" && hex && hexBytes(*hex, bytes);
       }
       if (!shaped)
-        return fail("a descriptor is written {\"$descriptor\":\"ldt \",\"data\":\"<hex>\"}, its type four ASCII characters");
+        return fail(
+            "a descriptor is written {\"$descriptor\":\"ldt \",\"data\":\"<hex>\"}, its type four ASCII characters");
       std::uint32_t code = 0;
       for (char c : *type) code = (code << 8) | static_cast<std::uint8_t>(c);
       out = Value::descriptor(code, bytes);
@@ -357,7 +361,7 @@ class ValueHandler {
     if (tag == "$indexSet") {
       const List* items = first.ifList();
       std::vector<std::uint64_t> indexes;
-      bool shaped = single("") && items != nullptr;
+      bool shaped = items != nullptr;
       if (shaped) {
         for (const Value& item : *items) {
           auto n = item.ifNumber();
@@ -495,9 +499,12 @@ void writeLeaf(Writer& w, const Value& v) {
         case NumberKind::kBoolean: w.Bool(n.boolValue()); return;
         case NumberKind::kReal: {
           double d = n.realPayload();
-          if (std::isnan(d)) writeSpecial(w, "$real", "nan");
-          else if (std::isinf(d)) writeSpecial(w, "$real", d > 0 ? "inf" : "-inf");
-          else w.Double(d);
+          if (std::isnan(d))
+            writeSpecial(w, "$real", "nan");
+          else if (std::isinf(d))
+            writeSpecial(w, "$real", d > 0 ? "inf" : "-inf");
+          else
+            w.Double(d);
           return;
         }
       }

@@ -1,0 +1,216 @@
+// Fording values in and out: the item rules, the options mask at every
+// depth, containers, and the 'ldt ' format under fixed time zones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "TVQFord.h"
+#include "host_runner.h"
+
+namespace quorlane {
+namespace {
+
+using testing::hostLine;
+using testing::runHost;
+
+Value bytesDescriptor(std::uint32_t type, std::string_view text) {
+  return Value::descriptor(type, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+Value ldt(std::int64_t seconds) {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &seconds, 8);
+  return Value::descriptor(kTypeLongDateTime, bytes);
+}
+
+std::int64_t ldtSeconds(const Value& descriptor) {
+  std::int64_t seconds = 0;
+  auto bytes = descriptor.asDescriptor().bytes();
+  EXPECT_EQ(bytes.size(), 8u);
+  std::memcpy(&seconds, bytes.data(), 8);
+  return seconds;
+}
+
+const std::uint8_t kBytes[] = {0xDE, 0xAD, 0xBE, 0xEF};
+
+TEST(Fording, DateRoundTripKeepsTheEightBytes) {
+  Value descriptor = ldt(3797510400);  // 2024-05-01 00:00:00 local
+  Value date = TVQFord::fordOut(descriptor);
+  ASSERT_TRUE(date.isDate());
+  Value back = TVQFord::fordIn(date);
+  ASSERT_TRUE(back.isDescriptor());
+  EXPECT_EQ(back.asDescriptor().type(), kTypeLongDateTime);
+  EXPECT_EQ(back, descriptor);
+}
+
+TEST(Fording, FractionsOfASecondAreDroppedTowardThePast) {
+  for (double t : {1000.75, -1000.25, 0.5}) {
+    Value in = TVQFord::fordIn(Value::date({t}));
+    Value out = TVQFord::fordOut(in);
+    double back = out.asDate().absoluteTime;
+    EXPECT_LE(back, t) << t;
+    EXPECT_GT(back, t - 1) << t;
+    EXPECT_EQ(back, std::floor(back)) << t;
+  }
+}
+
+TEST(Fording, NestedContainersConvertAtEveryDepth) {
+  RecordBuilder record;
+  record.set("raw", Value::descriptor(kTypeRawData, kBytes));
+  Value nested = makeList({ldt(0), makeList({bytesDescriptor(kTypeFileUrl, "file:///tmp/x")}), record.build()});
+  Value out = TVQFord::fordOut(nested);
+  const List& items = out.asList();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_TRUE(items[0].isDate());
+  EXPECT_EQ(items[1].asList()[0].asUrl().absoluteString(), "file:///tmp/x");
+  EXPECT_TRUE(items[2].asRecord().find("raw").isData());
+  EXPECT_EQ(TVQFord::fordIn(out), nested) << "and back in again";
+}
+
+TEST(Fording, OptionsMaskSwitchesEachConversionOff) {
+  Value file = Url::fileUrlWithPath("/tmp/a b", false);
+  Value date = Value::date({0});
+  Value data = Value::data(kBytes);
+  Value furl = bytesDescriptor(kTypeFileUrl, "file:///tmp/a%20b");
+  Value alis = bytesDescriptor(kTypeAlias, "");
+  Value tdta = Value::descriptor(kTypeRawData, kBytes);
+  Value lt = ldt(0);
+
+  struct Case {
+    const char* description;
+    std::int64_t options;
+    bool datesKept, filesKept, dataKept;
+  };
+  const Case cases[] = {
+      {"0 converts everything", 0, false, false, false},
+      {"1 keeps data", 1, false, false, true},
+      {"2 keeps dates", 2, true, false, false},
+      {"4 keeps files", 4, false, true, false},
+      {"7 keeps everything", 7, true, true, true},
+      {"-1 is 7", -1, true, true, true},
+      {"8 is 0", 8, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Value in = TVQFord::fordIn_options(makeList({makeList({date, file, data})}), c.options).asList()[0];
+    EXPECT_EQ(in.asList()[0].isDate(), c.datesKept) << c.description;
+    EXPECT_EQ(in.asList()[1].isUrl(), c.filesKept) << c.description;
+    EXPECT_EQ(in.asList()[2].isData(), c.dataKept) << c.description;
+
+    Value out = TVQFord::fordOut_options(makeList({makeList({lt, furl, tdta})}), c.options).asList()[0];
+    EXPECT_EQ(out.asList()[0].isDescriptor(), c.datesKept) << c.description;
+    EXPECT_EQ(out.asList()[1].isDescriptor(), c.filesKept) << c.description;
+    EXPECT_EQ(out.asList()[2].isDescriptor(), c.dataKept) << c.description;
+    if (c.filesKept) EXPECT_TRUE(TVQFord::fordOut_options(alis, c.options).isSameObject(alis)) << c.description;
+  }
+}
+
+TEST(Fording, OtherValuesPassUnchangedBothWays) {
+  const Value unchanged[] = {
+      Value::string("text"), Value::integer(3),       Value::boolean(false),
+      Value::null(),         Value::indexSet({1, 2}), bytesDescriptor(fourCharCode("TEXT"), "hello"),
+  };
+  for (const Value& v : unchanged) {
+    EXPECT_TRUE(TVQFord::fordOut(v).isSameObject(v)) << toString(v.kind());
+    if (!v.isDescriptor()) EXPECT_TRUE(TVQFord::fordIn(v).isSameObject(v)) << toString(v.kind());
+  }
+  // Descriptors pass in; dates, URLs and data pass out.
+  Value lt = ldt(5);
+  EXPECT_TRUE(TVQFord::fordIn(lt).isSameObject(lt));
+  for (const Value& v : {Value::date({1}), Url::withString("https://example.org/"), Value::data(kBytes)})
+    EXPECT_TRUE(TVQFord::fordOut(v).isSameObject(v)) << toString(v.kind());
+  EXPECT_TRUE(TVQFord::fordIn(Value()).isNothing());
+  EXPECT_TRUE(TVQFord::fordOut(Value()).isNothing());
+}
+
+TEST(Fording, EmptyContainersComeBackNewAndEmpty) {
+  Value list = makeList({});
+  Value record = RecordBuilder().build();
+  for (std::int64_t options : {0, 7}) {
+    Value l = TVQFord::fordIn_options(list, options), r = TVQFord::fordOut_options(record, options);
+    EXPECT_TRUE(l.asList().empty());
+    EXPECT_FALSE(l.isSameObject(list));
+    EXPECT_TRUE(r.asRecord().empty());
+    EXPECT_FALSE(r.isSameObject(record));
+  }
+}
+
+TEST(Fording, FileUrlsBecomeTheirTextAndBack) {
+  Value url = Url::withString("file:///home/ann/a%20b.txt");
+  Value furl = TVQFord::fordIn(url);
+  const Descriptor& d = furl.asDescriptor();
+  EXPECT_EQ(d.type(), kTypeFileUrl);
+  EXPECT_EQ(std::string(d.bytes().begin(), d.bytes().end()), "file:///home/ann/a%20b.txt") << "no zero byte at the end";
+  EXPECT_EQ(TVQFord::fordOut(furl).asUrl().absoluteString(), "file:///home/ann/a%20b.txt");
+  EXPECT_TRUE(TVQFord::fileFromURL(Value::string("/tmp/x")).isNothing()) << "only a URL is taken";
+  EXPECT_TRUE(TVQFord::fileFromURL(Url::withString("https://example.org/")).isNothing());
+}
+
+TEST(Fording, ItemsThatConvertToNoValueLeaveNullInTheirPlace) {
+  Value web = Url::withString("https://example.org/");
+  EXPECT_TRUE(TVQFord::fordIn(web).isNothing());
+  EXPECT_TRUE(TVQFord::fordIn(makeList({web})).asList()[0].isNull());
+  EXPECT_TRUE(TVQFord::fordIn_options(web, TVQFordKeepFiles).isSameObject(web));
+  Value badFile = bytesDescriptor(kTypeFileUrl, "not a url");
+  Value notUtf8 = bytesDescriptor(kTypeFileUrl, "file:///\xFF");
+  RecordBuilder r;
+  r.set("f", badFile);
+  EXPECT_TRUE(TVQFord::fordOut(r.build()).asRecord().find("f").isNull());
+  EXPECT_TRUE(TVQFord::fordOut(notUtf8).isNothing());
+  const std::uint8_t shortLdt[] = {1, 2, 3};
+  EXPECT_TRUE(TVQFord::fordOut(Value::descriptor(kTypeLongDateTime, shortLdt)).isNothing());
+}
+
+TEST(Fording, OneArgumentFormsAreOptionsZero) {
+  Value mixed = makeList({Value::date({10}), Value::data(kBytes), ldt(9)});
+  EXPECT_EQ(TVQFord::fordIn(mixed), TVQFord::fordIn_options(mixed, 0));
+  EXPECT_EQ(TVQFord::fordOut(mixed), TVQFord::fordOut_options(mixed, 0));
+}
+
+// Time zones are fixed per host process, the way a user's would be.
+TEST(FordingTimeZones, LongDateTimesCountLocalWallClockSeconds) {
+  // 2024-05-01T12:00:00Z is 3797409600 seconds after 1904-01-01 in UTC.
+  const std::int64_t kUtc = 3797409600;
+  struct Case {
+    const char* zone;
+    std::int64_t offset;
+  };
+  for (Case c : {Case{"UTC", 0}, Case{"Europe/Berlin", 7200}, Case{"America/New_York", -4 * 3600}}) {
+    auto r = runHost({"fordIn:", R"({"$date":"2024-05-01T12:00:00Z"})"}, "", {std::string("TZ=") + c.zone});
+    ASSERT_EQ(r.status, 0) << c.zone << r.err;
+    std::int64_t expected = kUtc + c.offset;
+    char hex[17];
+    for (int i = 0; i < 8; ++i)
+      std::snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned>((expected >> (8 * i)) & 0xFF));
+    EXPECT_EQ(r.out, std::string(R"({"$descriptor":"ldt ","data":")") + hex + "\"}\n") << c.zone;
+  }
+}
+
+TEST(FordingTimeZones, RepeatedHourTakesTheEarlierMoment) {
+  // On 2024-10-27 Berlin's clocks show 02:30 twice: at 00:30Z and at 01:30Z.
+  const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
+  auto first = runHost({"fordIn:", R"({"$date":"2024-10-27T00:30:00Z"})"}, "", berlin);
+  auto second = runHost({"fordIn:", R"({"$date":"2024-10-27T01:30:00Z"})"}, "", berlin);
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, second.out) << "both moments show the same wall-clock time";
+  auto back = runHost({"fordOut:", "-"}, first.out, berlin);
+  EXPECT_EQ(back.out, "{\"$date\":\"2024-10-27T00:30:00Z\"}\n");
+  // 02:30 on 2024-03-31 never shows in Berlin; it reads with the offset in
+  // force before the change (+01:00).
+  auto spring = runHost({"fordOut:", R"({"$descriptor":"ldt ","data":"287b2ee200000000"})"}, "", berlin);
+  EXPECT_EQ(spring.out, "{\"$date\":\"2024-03-31T01:30:00Z\"}\n");
+}
+
+TEST(FordingThroughHost, DescriptorsAndDatesRoundTrip) {
+  std::string ldtText = R"({"$descriptor":"ldt ","data":"40df57e200000000"})";
+  std::string date = hostLine({"fordOut:", ldtText});
+  EXPECT_EQ(date.rfind("{\"$date\":", 0), 0u) << date;
+  auto back = runHost({"fordIn:", "-"}, date);
+  EXPECT_EQ(back.out, ldtText + "\n");
+  EXPECT_EQ(hostLine({"fordOut:options:", ldtText, "2"}), ldtText) << "options 2 keeps dates";
+  EXPECT_EQ(hostLine({"fordIn:", R"([{"$url":"https://example.org/"}])"}), "[null]");
+  EXPECT_EQ(hostLine({"fileFromURL:", R"("/tmp/x")"}), R"({"$nothing":true})");
+}
+
+}  // namespace
+}  // namespace quorlane

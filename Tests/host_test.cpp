@@ -1,0 +1,189 @@
+// The `quorlane` host end to end: the JSON encoding both ways, arguments
+// from files and standard input, exit statuses and misuse messages.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "host_runner.h"
+#include "platform/json/json_codec.h"
+
+namespace quorlane {
+namespace {
+
+using testing::hostLine;
+using testing::runHost;
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("quorlane-host-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  std::string argument() const { return "@" + path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+// fordIn: of values it leaves alone prints them back: a round trip through
+// the decoder and the encoder.
+TEST(HostEncoding, EveryKindRoundTrips) {
+  const char* texts[] = {
+      "[1,-2,18446744073709551615,-9223372036854775808]",
+      "[6.0,0.5,1e300,-2.5e-300]",
+      R"([{"$real":"inf"},{"$real":"-inf"},{"$real":"nan"}])",
+      "[true,false,null]",
+      R"(["plain","é and 😀","tab\tquote\"back\\slash\u0001"])",
+      R"({"a":1,"$$dollar":[],"$$$two":{}})",
+      R"([{"$indexSet":[0,2,5]}])",
+      R"({"$descriptor":"TEXT","data":"68656c6c6f"})",
+      R"({"$descriptor":"abcd","data":""})",
+      R"({"$indexSet":[]})",
+      "[[[[]]],{}]",
+  };
+  for (const char* text : texts) EXPECT_EQ(hostLine({"fordIn:", text}), text) << text;
+}
+
+TEST(HostEncoding, SpecialFormsReadAndWrite) {
+  struct Case {
+    const char* input;
+    const char* output;
+  };
+  const Case cases[] = {
+      {R"({"$date":"2024-05-01T14:00:00+02:00"})", R"({"$date":"2024-05-01T12:00:00Z"})"},
+      {R"({"$date":"2024-05-01T12:00:00.250Z"})", R"({"$date":"2024-05-01T12:00:00.25Z"})"},
+      {R"({"$date":"1900-02-28T23:59:59Z"})", R"({"$date":"1900-02-28T23:59:59Z"})"},
+      {R"({"$url":"file:///home/ann/a%20b.txt"})", R"({"$url":"file:///home/ann/a%20b.txt"})"},
+      {R"({"$data":"aGVsbG8="})", R"({"$data":"aGVsbG8="})"},
+      {R"({"$data":""})", R"({"$data":""})"},
+      {R"({"$nothing":true})", R"({"$nothing":true})"},
+      {R"([{"$nothing":true}])", "[null]"},
+      {R"({"$descriptor":"TEXT","data":"ABCD"})", R"({"$descriptor":"TEXT","data":"abcd"})"},
+      {"6", "6"},
+      {"6.5e0", "6.5"},
+  };
+  // Keep dates and data as they are (fordOut: leaves them), so the encoding alone shows.
+  for (const Case& c : cases) EXPECT_EQ(hostLine({"fordOut:", c.input}), c.output) << c.input;
+}
+
+TEST(HostArguments, IntegerAndBooleanKeywords) {
+  std::string date = R"({"$date":"2024-05-01T12:00:00Z"})";
+  EXPECT_EQ(hostLine({"fordIn:options:", date, "2.9"}), date) << "a real is cut toward zero: 2 keeps dates";
+  EXPECT_EQ(hostLine({"fordIn:options:", date, "true"}), hostLine({"fordIn:options:", date, "1"}));
+  for (const char* bad : {R"("2")", "null", "[2]", "1e300", R"({"$real":"nan"})"}) {
+    auto r = runHost({"fordIn:options:", date, bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_TRUE(r.out.empty()) << bad;
+    EXPECT_NE(r.err.find("argument 2"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
+TEST(HostArguments, FilesAreStringsInUtf8OrUtf16) {
+  TempFile utf8("line one\nsecond, \xC3\xA9");
+  EXPECT_EQ(hostLine({"fordIn:", utf8.argument()}), "\"line one\\nsecond, \xC3\xA9\"");
+  TempFile withMark("\xEF\xBB\xBFmarked");
+  EXPECT_EQ(hostLine({"fordIn:", withMark.argument()}), "\"marked\"") << "the mark is not part of the text";
+  TempFile utf16le(
+      std::string("\xFF\xFE"
+                  "a\0\xE9\0",
+                  6));
+  EXPECT_EQ(hostLine({"fordIn:", utf16le.argument()}), "\"a\xC3\xA9\"");
+  TempFile utf16be(std::string("\xFE\xFF\0a\0\xE9", 6));
+  EXPECT_EQ(hostLine({"fordIn:", utf16be.argument()}), "\"a\xC3\xA9\"");
+  TempFile notUtf8("bad \xFF byte");
+  auto r = runHost({"fordIn:", notUtf8.argument()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("UTF-8"), std::string::npos) << r.err;
+  auto missing = runHost({"fordIn:", "@/no/such/file"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("/no/such/file"), std::string::npos);
+}
+
+TEST(HostArguments, StandardInputOnceAtMost) {
+  EXPECT_EQ(runHost({"fordIn:", "-"}, "[1, 2]").out, "[1,2]\n");
+  auto twice = runHost({"fordIn:options:", "-", "-"}, "1");
+  EXPECT_EQ(twice.status, 2);
+}
+
+struct MisuseCase {
+  const char* description;
+  std::vector<std::string> arguments;
+  std::string input;
+  const char* messagePart;
+};
+
+TEST(HostMisuse, ExitTwoWithAMessageAndNoOutput) {
+  std::string tooDeep(10001, '[');
+  tooDeep += std::string(10001, ']');
+  const MisuseCase cases[] = {
+      {"no selector", {}, "", "usage"},
+      {"unknown selector", {"noSuchOperation:"}, "", "unknown selector"},
+      {"too few arguments", {"fordIn:options:", "1"}, "", "takes 2 arguments, got 1"},
+      {"too many arguments", {"fordIn:", "1", "2"}, "", "takes 1 argument, got 2"},
+      {"invalid JSON", {"fordIn:", "[1,"}, "", "invalid JSON"},
+      {"trailing text", {"fordIn:", "1 2"}, "", "invalid JSON"},
+      {"invalid UTF-8", {"fordIn:", "\"\xC3\x28\""}, "", "UTF-8"},
+      {"lone surrogate escape", {"fordIn:", R"("\ud800")"}, "", "argument 1"},
+      {"too deep", {"fordIn:", "-"}, tooDeep, "deeper than 10000"},
+      {"bad date", {"fordIn:", R"([{"$date":"yesterday"}])"}, "", "at [0]"},
+      {"date without zone", {"fordIn:", R"({"$date":"2024-05-01T12:00:00"})"}, "", "date"},
+      {"bad base64", {"fordIn:", R"({"$data":"a=b="})"}, "", "base64"},
+      {"unknown special", {"fordIn:", R"({"$what":1})"}, "", "unknown special"},
+      {"special with extra member", {"fordIn:", R"({"$url":"file:///","x":1})"}, "", "no other member"},
+      {"descriptor type not four characters", {"fordIn:", R"({"$descriptor":"ldt","data":""})"}, "", "descriptor"},
+      {"negative index", {"fordIn:", R"({"$indexSet":[-1]})"}, "", "index set"},
+  };
+  for (const MisuseCase& c : cases) {
+    auto r = runHost(c.arguments, c.input);
+    EXPECT_EQ(r.status, 2) << c.description;
+    EXPECT_TRUE(r.out.empty()) << c.description << ": " << r.out;
+    EXPECT_NE(r.err.find(c.messagePart), std::string::npos) << c.description << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.arguments.empty() ? 3 : 1) << c.description;
+  }
+}
+
+TEST(HostNesting, TenThousandLevelsAreAccepted) {
+  std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  auto r = runHost({"fordIn:", "-"}, deep);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, deep + "\n");
+}
+
+TEST(HostList, ListsEverySelectorWithItsKinds) {
+  auto r = runHost({"--list"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* line :
+       {"description  () -> value\n", "openHeaderFile  () -> nothing\n", "fordIn:options:  (value, integer) -> value\n",
+        "fordOut:  (value) -> value\n", "TVQ_fordDateFromASDate:  (value) -> value\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+}
+
+// The codec inside the host, for what the command line cannot show.
+TEST(JsonCodec, NoValueAndSurrogatesEncode) {
+  EXPECT_EQ(json::encode(Value()), R"({"$nothing":true})");
+  const char16_t lone[] = {u'x', 0xDC00};
+  EXPECT_EQ(json::encode(Value::string(std::u16string_view(lone, 2))), R"("x\udc00")");
+  RecordBuilder r;
+  r.set("$k", Value::integer(1));
+  EXPECT_EQ(json::encode(r.build()), R"({"$$k":1})");
+  EXPECT_EQ(json::encode(Value::real(-0.0)), "-0.0");
+}
+
+TEST(JsonCodec, IsoDatesBothWays) {
+  double t = 0;
+  ASSERT_TRUE(json::parseIsoDate("2001-01-01T00:00:00Z", t));
+  EXPECT_EQ(t, 0);
+  ASSERT_TRUE(json::parseIsoDate("2000-02-29T12:00:00-01:30", t));
+  EXPECT_EQ(json::formatIsoDate(t), "2000-02-29T13:30:00Z");
+  EXPECT_FALSE(json::parseIsoDate("2001-02-29T00:00:00Z", t)) << "no leap day in 2001";
+  EXPECT_FALSE(json::parseIsoDate("2001-01-01T00:00:00Zjunk", t));
+  EXPECT_EQ(json::formatIsoDate(-0.5), "2000-12-31T23:59:59.5Z");
+}
+
+}  // namespace
+}  // namespace quorlane
