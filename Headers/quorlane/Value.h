@@ -122,11 +122,21 @@ class Value {
  public:
   // No value.
   constexpr Value() noexcept = default;
-  Value(const Value& other) noexcept;
-  Value(Value&& other) noexcept;
+  // The handle's own work is inline; only shared objects' counts are
+  // touched out of line.
+  Value(const Value& other) noexcept {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    if (isHeap(tag_)) retain();
+  }
+  Value(Value&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    other.tag_ = Tag::kNothing;
+  }
   Value& operator=(const Value& other) noexcept;
   Value& operator=(Value&& other) noexcept;
-  ~Value();
+  ~Value() {
+    if (isHeap(tag_)) release();
+  }
 
   static Value null();
   // Strings hold UTF-8 text in which a lone surrogate is kept in its own

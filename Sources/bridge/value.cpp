@@ -342,16 +342,6 @@ std::string fromUtf16(std::u16string_view text) {
 // ---------------------------------------------------------------------------
 // Value: handle mechanics
 
-Value::Value(const Value& other) noexcept {
-  std::memcpy(this, &other, sizeof(Value));
-  retain();
-}
-
-Value::Value(Value&& other) noexcept {
-  std::memcpy(this, &other, sizeof(Value));
-  other.tag_ = Tag::kNothing;
-}
-
 Value& Value::operator=(const Value& other) noexcept {
   if (this != &other) {
     other.retain();
@@ -369,8 +359,6 @@ Value& Value::operator=(Value&& other) noexcept {
   }
   return *this;
 }
-
-Value::~Value() { release(); }
 
 void Value::retain() const {
   if (isHeap(tag_)) object()->refs.fetch_add(1, std::memory_order_relaxed);

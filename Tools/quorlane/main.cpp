@@ -10,10 +10,8 @@
 // output).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,16 +39,30 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
+std::string readAll(std::FILE* in) {
+  std::string bytes;
+  std::size_t used = 0;
+  bytes.resize(1 << 16);
+  while (true) {
+    std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, in);
+    used += n;
+    if (used < bytes.size()) break;
+    bytes.resize(bytes.size() * 2);
+  }
+  bytes.resize(used);
+  return bytes;
+}
 
 // A file's text as the string it holds: UTF-8, or UTF-16 with a byte-order
 // mark as spreadsheet programs export it. A leading byte-order mark is not
 // part of the text.
 Value fileText(const std::string& path, std::size_t position) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
   std::string bytes = readAll(file);
-  if (file.bad()) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
   auto startsWith = [&](std::string_view prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; };
   if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
     bool little = bytes[0] == '\xFF';
@@ -164,7 +176,7 @@ int run(int argc, char** argv) {
         throw Misuse{"argument " + std::to_string(position) +
                      ": standard input is read once; only one argument may be -"};
       stdinUsed = true;
-      value = jsonArgument(readAll(std::cin), position);
+      value = jsonArgument(readAll(stdin), position);
     } else if (!raw.empty() && raw.front() == '@') {
       value = fileText(std::string(raw.substr(1)), position);
     } else {
@@ -198,9 +210,12 @@ int run(int argc, char** argv) {
 }  // namespace quorlane
 
 int main(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   try {
-    return quorlane::run(argc, argv);
+    // The process ends right after the call: leave its values to the
+    // system instead of freeing millions of them one by one.
+    int status = quorlane::run(argc, argv);
+    if (std::fflush(stdout) != 0 && status == quorlane::kExitSuccess) status = quorlane::kExitMisuse;
+    std::_Exit(status);
   } catch (const quorlane::Misuse& misuse) {
     std::fprintf(stderr, "quorlane: %s\n", misuse.message.c_str());
     return quorlane::kExitMisuse;

@@ -79,18 +79,37 @@ std::string formatIsoDate(double absoluteTime) {
   std::int64_t year;
   unsigned month, day;
   civilFromDays(days, year, month, day);
-  char buffer[64];
-  int n = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(year),
-                        month, day, static_cast<long long>(secondOfDay / 3600),
-                        static_cast<long long>(secondOfDay / 60 % 60), static_cast<long long>(secondOfDay % 60));
-  std::string out(buffer, static_cast<std::size_t>(n));
+  // Written by hand: snprintf costs more than the rest of the encoding.
+  std::string out;
+  out.reserve(32);
+  auto digits = [&out](std::int64_t value, int width) {
+    char buffer[24];
+    int n = 0;
+    std::uint64_t v = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+      buffer[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0 || n < width);
+    if (value < 0) out.push_back('-');
+    while (n > 0) out.push_back(buffer[--n]);
+  };
+  digits(year, 4);
+  out.push_back('-');
+  digits(month, 2);
+  out.push_back('-');
+  digits(day, 2);
+  out.push_back('T');
+  digits(secondOfDay / 3600, 2);
+  out.push_back(':');
+  digits(secondOfDay / 60 % 60, 2);
+  out.push_back(':');
+  digits(secondOfDay % 60, 2);
   if (fraction != 0) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(fraction));
-    std::string_view f(digits, 6);
-    while (!f.empty() && f.back() == '0') f.remove_suffix(1);
+    std::size_t at = out.size();
     out.push_back('.');
-    out.append(f);
+    digits(fraction, 6);
+    while (out.back() == '0') out.pop_back();
+    (void)at;
   }
   out.push_back('Z');
   return out;
