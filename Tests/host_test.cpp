@@ -66,6 +66,9 @@ TEST(HostEncoding, SpecialFormsReadAndWrite) {
       {R"({"$descriptor":"TEXT","data":"ABCD"})", R"({"$descriptor":"TEXT","data":"abcd"})"},
       {"6", "6"},
       {"6.5e0", "6.5"},
+      {"-0e-300", "-0.0"},
+      {"1e-400", "0.0"},
+      {"123456789012345678901234", "1.2345678901234569e23"},
   };
   // Keep dates and data as they are (fordOut: leaves them), so the encoding alone shows.
   for (const Case& c : cases) EXPECT_EQ(hostLine({"fordOut:", c.input}), c.output) << c.input;
@@ -129,6 +132,7 @@ TEST(HostMisuse, ExitTwoWithAMessageAndNoOutput) {
       {"trailing text", {"fordIn:", "1 2"}, "", "invalid JSON"},
       {"invalid UTF-8", {"fordIn:", "\"\xC3\x28\""}, "", "UTF-8"},
       {"lone surrogate escape", {"fordIn:", R"("\ud800")"}, "", "argument 1"},
+      {"lone low surrogate in a key", {"fordIn:", R"({"\ude00":1})"}, "", "lone surrogate"},
       {"too deep", {"fordIn:", "-"}, tooDeep, "deeper than 10000"},
       {"bad date", {"fordIn:", R"([{"$date":"yesterday"}])"}, "", "at [0]"},
       {"date without zone", {"fordIn:", R"({"$date":"2024-05-01T12:00:00"})"}, "", "date"},

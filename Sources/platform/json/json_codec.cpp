@@ -171,6 +171,12 @@ bool parseIsoDate(std::string_view text, double& absoluteTime) {
 
 namespace {
 
+bool holdsSurrogate(std::string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return true;
+  return false;
+}
+
 std::string hexText(std::span<const std::uint8_t> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -226,9 +232,43 @@ class ValueHandler {
                                                           : Value::unsignedInteger(u));
   }
   bool Double(double d) { return put(Value::real(d)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value::string(std::string_view(s, n))); }
+  // Numbers arrive as their text (RapidJSON has checked the grammar) and are
+  // read with std::from_chars, which rounds every real correctly.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    std::string_view text(s, n);
+    const char* end = s + n;
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      if (text.front() == '-') {
+        std::int64_t i;
+        if (std::from_chars(s, end, i).ec == std::errc()) return put(Value::integer(i));
+      } else {
+        std::uint64_t u;
+        if (std::from_chars(s, end, u).ec == std::errc())
+          return put(u <= static_cast<std::uint64_t>(INT64_MAX) ? Value::integer(static_cast<std::int64_t>(u))
+                                                                : Value::unsignedInteger(u));
+      }
+      // Integers beyond 64 bits read as reals.
+    }
+    double d;
+    auto [at, ec] = std::from_chars(s, end, d);
+    if (ec == std::errc::result_out_of_range) {
+      bool tiny = text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
+      if (!tiny) return fail("number too large for a real");
+      d = text.front() == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || at != end) {
+      return fail("number not readable");
+    }
+    return put(Value::real(d));
+  }
+  // RapidJSON has checked the bytes; a surrogate can only come from a
+  // \u escape that pairs with nothing, which is no Unicode text either.
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    std::string_view text(s, n);
+    if (holdsSurrogate(text)) return fail("a \\u escape names a lone surrogate, which is not text");
+    return put(Value::trustedString(text));
+  }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
+    if (holdsSurrogate(std::string_view(s, n))) return fail("a \\u escape names a lone surrogate, which is not text");
     stack_.back().object.pendingKey.assign(s, n);
     return true;
   }
@@ -408,7 +448,7 @@ class ValueHandler {
 
 DecodeResult decode(std::string_view text, std::size_t maxDepth) {
   constexpr unsigned kFlags =
-      rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+      rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
   ValueHandler handler(maxDepth);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
@@ -435,12 +475,6 @@ DecodeResult decode(std::string_view text, std::size_t maxDepth) {
 // Encoding
 
 namespace {
-
-bool holdsSurrogate(std::string_view s) {
-  for (std::size_t i = 0; i + 1 < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) == 0xED && static_cast<unsigned char>(s[i + 1]) >= 0xA0) return true;
-  return false;
-}
 
 // A string with lone surrogates, which UTF-8 output cannot carry raw: write
 // them as \u escapes, and the rest as RapidJSON would.
@@ -481,8 +515,24 @@ void writeString(Writer& w, std::string_view s) {
   }
 }
 
+// A key cannot be written raw, so a lone surrogate in one (possible only in
+// values built in C++) is written as U+FFFD.
 template <typename Writer>
 void writeKey(Writer& w, std::string_view key) {
+  std::string repaired;
+  if (holdsSurrogate(key)) {
+    std::u16string units = toUtf16(key);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      bool high = units[i] >= 0xD800 && units[i] <= 0xDBFF;
+      bool pair = high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+      if (pair)
+        ++i;
+      else if (units[i] >= 0xD800 && units[i] <= 0xDFFF)
+        units[i] = 0xFFFD;
+    }
+    repaired = fromUtf16(units);
+    key = repaired;
+  }
   if (!key.empty() && key[0] == '$') {
     std::string escaped = "$" + std::string(key);
     w.Key(escaped.data(), static_cast<rapidjson::SizeType>(escaped.size()));
