@@ -214,3 +214,27 @@ TEST(FordingThroughHost, DescriptorsAndDatesRoundTrip) {
 
 }  // namespace
 }  // namespace quorlane
+
+namespace quorlane {
+namespace {
+
+// A million levels, far past what a stack frame per level would survive.
+TEST(FordingNesting, DeepValuesFordBothWays) {
+  constexpr int kDepth = 1000000;
+  Value in = Value::date({60});
+  Value expected = TVQFord::fordIn(in);
+  for (int i = 0; i < kDepth; ++i) {
+    RecordBuilder r;
+    r.set("k", in);
+    in = (i % 2) ? makeList({in}) : r.build();
+    RecordBuilder e;
+    e.set("k", expected);
+    expected = (i % 2) ? makeList({expected}) : e.build();
+  }
+  Value forded = TVQFord::fordIn(in);
+  EXPECT_EQ(forded, expected);
+  EXPECT_EQ(TVQFord::fordOut(forded), in);
+}
+
+}  // namespace
+}  // namespace quorlane

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "TVQFord.h"
 #include "bridge/families.h"
@@ -68,40 +69,75 @@ Value TVQFord::TVQ_fordItemOut_options(const Value& value, std::int64_t options)
 }
 
 // ---------------------------------------------------------------------------
-// Container converters. An item that converts to no value cannot stand in a
-// list or record, so it takes the null value's place there (the builders do
-// that for us).
+// Container converters. Each converts the whole nesting below it with one
+// work list, handing every item that is not a list or record to the item
+// converter: the same result as descending through the dispatcher level by
+// level, without a stack frame per level, so that no depth of nesting can
+// exhaust the stack. An item that converts to no value cannot stand in a
+// list or record and takes the null value's place (the builders see to it).
+
+namespace {
+
+using ItemConverter = Value (*)(const Value&, std::int64_t);
+
+// One list or record being rebuilt.
+struct OpenContainer {
+  const List* list = nullptr;
+  const Record* record = nullptr;
+  std::size_t next = 0;
+  ListBuilder items;
+  RecordBuilder entries;
+
+  explicit OpenContainer(const Value& container) : list(container.ifList()), record(container.ifRecord()) {
+    if (list) items.reserve(list->size());
+  }
+  std::size_t size() const { return list ? list->size() : record->size(); }
+  Value build() { return list ? items.build() : entries.build(); }
+  void add(Value converted) {
+    if (list) items.append(std::move(converted));
+    else entries.set(record->entries()[next - 1].key, std::move(converted));
+  }
+};
+
+Value convertContainer(const Value& container, std::int64_t options, ItemConverter convertItem) {
+  std::vector<OpenContainer> open;
+  open.emplace_back(container);
+  while (true) {
+    OpenContainer& top = open.back();
+    if (top.next == top.size()) {
+      Value done = top.build();
+      open.pop_back();
+      if (open.empty()) return done;
+      open.back().add(std::move(done));
+      continue;
+    }
+    const Value& item = top.list ? (*top.list)[top.next] : top.record->entries()[top.next].value;
+    ++top.next;
+    if (item.isList() || item.isRecord()) open.emplace_back(item);  // may move `top`
+    else top.add(convertItem(item, options));
+  }
+}
+
+}  // namespace
 
 Value TVQFord::TVQ_fordListItemsIn_options(const Value& list, std::int64_t options) {
-  const List* items = list.ifList();
-  if (items == nullptr) return Value();
-  ListBuilder result(items->size());
-  for (const Value& item : *items) result.append(fordIn_options(item, options));
-  return result.build();
+  if (!list.isList()) return Value();
+  return convertContainer(list, options, &TVQ_fordItemIn_options);
 }
 
 Value TVQFord::TVQ_fordListItemsOut_options(const Value& list, std::int64_t options) {
-  const List* items = list.ifList();
-  if (items == nullptr) return Value();
-  ListBuilder result(items->size());
-  for (const Value& item : *items) result.append(fordOut_options(item, options));
-  return result.build();
+  if (!list.isList()) return Value();
+  return convertContainer(list, options, &TVQ_fordItemOut_options);
 }
 
 Value TVQFord::TVQ_fordRecordValuesIn_options(const Value& record, std::int64_t options) {
-  const Record* entries = record.ifRecord();
-  if (entries == nullptr) return Value();
-  RecordBuilder result(entries->size());
-  for (const Record::Entry& entry : *entries) result.set(entry.key, fordIn_options(entry.value, options));
-  return result.build();
+  if (!record.isRecord()) return Value();
+  return convertContainer(record, options, &TVQ_fordItemIn_options);
 }
 
 Value TVQFord::TVQ_fordRecordValuesOut_options(const Value& record, std::int64_t options) {
-  const Record* entries = record.ifRecord();
-  if (entries == nullptr) return Value();
-  RecordBuilder result(entries->size());
-  for (const Record::Entry& entry : *entries) result.set(entry.key, fordOut_options(entry.value, options));
-  return result.build();
+  if (!record.isRecord()) return Value();
+  return convertContainer(record, options, &TVQ_fordItemOut_options);
 }
 
 // ---------------------------------------------------------------------------
