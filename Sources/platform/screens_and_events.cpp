@@ -23,9 +23,11 @@ namespace {
 class DisplayConnection {
  public:
   DisplayConnection() : display_(XOpenDisplay(nullptr)) {
-    // Xlib ends the process when the connection breaks unless the display
-    // has an exit handler that returns; with one, the connection is marked
-    // dead and later requests on it are dropped.
+    // When the connection breaks, Xlib calls the process's I/O error
+    // handler (whose default ends the process) and then this display's exit
+    // handler, which would end it too. Ours returns, so that a program that
+    // has a handler of its own which returns keeps running; the connection
+    // is then marked dead and later requests on it are dropped.
     if (display_ != nullptr) XSetIOErrorExitHandler(display_, &keepRunning, nullptr);
   }
   ~DisplayConnection() { reset(); }
