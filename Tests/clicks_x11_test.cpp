@@ -373,8 +373,8 @@ TEST_F(ClicksOnXTest, TheHostClicksAndRefuses) {
 
   r = host({"TVQ_clickWithRightButton"});
   EXPECT_EQ(r.out, "{\"$nothing\":true}\n");
-  EXPECT_EQ(window_->take(), (std::vector<PointerEvent>{press(1, 20, 30), release(1, 20, 30), press(3, 20, 30),
-                                                        release(3, 20, 30)}));
+  EXPECT_EQ(window_->take(),
+            (std::vector<PointerEvent>{press(1, 20, 30), release(1, 20, 30), press(3, 20, 30), release(3, 20, 30)}));
 }
 
 // A Caps Lock that the user has on stays on: the click neither presses the
@@ -386,6 +386,22 @@ TEST_F(ClicksOnXTest, CapsLockAlreadyOnIsLeftOn) {
   EXPECT_EQ(window_->take(), (std::vector<PointerEvent>{motion(400, 400, LockMask), press(1, 400, 400, LockMask),
                                                         release(1, 400, 400, LockMask)}));
   EXPECT_EQ(window_->modifiers(), unsigned{LockMask});
+}
+
+// Every call has a connection of its own, so calls from many threads at once
+// neither crash nor lose their moves.
+TEST_F(ClicksOnXTest, CallsFromManyThreadsAtOnce) {
+  constexpr int kThreads = 8, kCalls = 25;
+  std::vector<int> onScreen(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &onScreen] {
+      for (int i = 0; i < kCalls; ++i)
+        onScreen[t] += TVQFord::clickAt_clickType_keysDown(point(10 + t, 10 + i), 0, 0) ? 1 : 0;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(onScreen, std::vector<int>(kThreads, kCalls));
+  EXPECT_EQ(window_->take().size(), std::size_t{kThreads * kCalls});
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include "platform/screens_and_events.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace quorlane::platform {
@@ -53,9 +55,13 @@ class DisplayConnection {
   Display* display_;
 };
 
-struct MonitorsFree {
-  void operator()(XRRMonitorInfo* monitors) const { XRRFreeMonitors(monitors); }
+// XCB replies are malloc'd.
+struct ReplyFree {
+  void operator()(void* reply) const { std::free(reply); }
 };
+template <typename T>
+using Reply = std::unique_ptr<T, ReplyFree>;
+
 struct ModifierMappingFree {
   void operator()(XModifierKeymap* mapping) const { XFreeModifiermap(mapping); }
 };
@@ -71,12 +77,17 @@ constexpr ModifierKey kModifierKeys[] = {
     {kEventFlagCommand, XK_Super_L}, {kEventFlagCapsLock, XK_Caps_Lock},
 };
 
-// The X pixel that holds a coordinate.
-int pixelOf(double coordinate) {
+// The X pixel that holds a coordinate; X coordinates are 16-bit.
+std::int16_t pixelOf(double coordinate) {
   if (std::isnan(coordinate)) return 0;
-  return static_cast<int>(std::clamp(std::floor(coordinate), double{INT_MIN}, double{INT_MAX}));
+  return static_cast<std::int16_t>(std::clamp(std::floor(coordinate), -32768.0, 32767.0));
 }
 
+// Xlib opens the connection and makes the core requests; the XTest and RandR
+// requests go through XCB on the same connection. libXtst and libXrandr keep
+// every open display in a process-wide list (libXext's) that breaks when
+// threads open and close displays at once; XCB keeps its extension data per
+// connection.
 class XEventSession final : public EventSession {
  public:
   XEventSession() {
@@ -84,8 +95,9 @@ class XEventSession final : public EventSession {
     if (display == nullptr) return;
     screen_ = DefaultScreen(display);
     root_ = RootWindow(display, screen_);
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    canPost_ = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+    xcb_ = XGetXCBConnection(display);
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(xcb_, &xcb_test_id);
+    canPost_ = xtest != nullptr && xtest->present;
   }
 
   ~XEventSession() override {
@@ -98,20 +110,19 @@ class XEventSession final : public EventSession {
   std::vector<ScreenFrame> screens() override {
     Display* display = connection_.get();
     if (display == nullptr) return {};
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    bool hasMonitors = XRRQueryExtension(display, &eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
-                       (major > 1 || (major == 1 && minor >= 5));
     // Without RandR monitors the X screen itself is the one screen.
-    if (!hasMonitors)
+    if (!hasMonitors())
       return {ScreenFrame{0, 0, double(DisplayWidth(display, screen_)), double(DisplayHeight(display, screen_))}};
 
-    int count = 0;
-    std::unique_ptr<XRRMonitorInfo, MonitorsFree> monitors(XRRGetMonitors(display, root_, True, &count));
+    Reply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(xcb_, xcb_randr_get_monitors(xcb_, root_, 1), nullptr));
+    if (reply == nullptr) return {};
     std::vector<std::pair<bool, ScreenFrame>> found;
-    for (int i = 0; monitors != nullptr && i < count; ++i) {
-      const XRRMonitorInfo& monitor = monitors.get()[i];
-      found.push_back({monitor.primary != 0, ScreenFrame{double(monitor.x), double(monitor.y), double(monitor.width),
-                                                         double(monitor.height)}});
+    for (auto monitor = xcb_randr_get_monitors_monitors_iterator(reply.get()); monitor.rem > 0;
+         xcb_randr_monitor_info_next(&monitor)) {
+      const xcb_randr_monitor_info_t& info = *monitor.data;
+      found.push_back(
+          {info.primary != 0, ScreenFrame{double(info.x), double(info.y), double(info.width), double(info.height)}});
     }
     std::stable_partition(found.begin(), found.end(), [](const auto& entry) { return entry.first; });
     std::vector<ScreenFrame> frames;
@@ -127,17 +138,18 @@ class XEventSession final : public EventSession {
   }
 
   void post(const MouseEvent& event) override {
-    Display* display = connection_.get();
-    if (display == nullptr || !canPost_) return;
+    if (xcb_ == nullptr || !canPost_) return;
     if (event.flags) holdModifiers(*event.flags);
     switch (event.type) {
       case MouseEventType::kMouseMoved:
-        XTestFakeMotionEvent(display, screen_, pixelOf(event.location.x), pixelOf(event.location.y), CurrentTime);
+        // Detail 0: the coordinates are absolute, in this root window.
+        xcb_test_fake_input(xcb_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, pixelOf(event.location.x),
+                            pixelOf(event.location.y), 0);
         break;
-      case MouseEventType::kLeftMouseDown: XTestFakeButtonEvent(display, 1, True, CurrentTime); break;
-      case MouseEventType::kLeftMouseUp: XTestFakeButtonEvent(display, 1, False, CurrentTime); break;
-      case MouseEventType::kRightMouseDown: XTestFakeButtonEvent(display, 3, True, CurrentTime); break;
-      case MouseEventType::kRightMouseUp: XTestFakeButtonEvent(display, 3, False, CurrentTime); break;
+      case MouseEventType::kLeftMouseDown: fakeInput(XCB_BUTTON_PRESS, 1); break;
+      case MouseEventType::kLeftMouseUp: fakeInput(XCB_BUTTON_RELEASE, 1); break;
+      case MouseEventType::kRightMouseDown: fakeInput(XCB_BUTTON_PRESS, 3); break;
+      case MouseEventType::kRightMouseUp: fakeInput(XCB_BUTTON_RELEASE, 3); break;
     }
   }
 
@@ -147,6 +159,21 @@ class XEventSession final : public EventSession {
     KeyCode code;
     unsigned mask;  // the modifier bit that the key sets, 0 when it sets none
   };
+
+  // A button or key event where the pointer is.
+  void fakeInput(std::uint8_t type, std::uint8_t detail) {
+    xcb_test_fake_input(xcb_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+
+  // Whether the server has RandR 1.5, which lists monitors.
+  bool hasMonitors() {
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(xcb_, &xcb_randr_id);
+    if (randr == nullptr || !randr->present) return false;
+    Reply<xcb_randr_query_version_reply_t> version(
+        xcb_randr_query_version_reply(xcb_, xcb_randr_query_version(xcb_, 1, 5), nullptr));
+    return version != nullptr &&
+           (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5));
+  }
 
   // The modifier and button state of the server, after every request sent
   // so far.
@@ -186,7 +213,7 @@ class XEventSession final : public EventSession {
       unsigned mask = modifierMaskOf(code);
       if (!state) state = queryPointer();
       if ((*state & mask) != 0) continue;
-      XTestFakeKeyEvent(display, code, True, CurrentTime);
+      fakeInput(XCB_KEY_PRESS, code);
       held_.push_back({key.flag, code, mask});
     }
   }
@@ -196,13 +223,12 @@ class XEventSession final : public EventSession {
   // after its second: when the lock outlives the release, one more press
   // and release puts it back off.
   void releaseModifiers(std::uint64_t keep) {
-    Display* display = connection_.get();
     for (auto key = held_.rbegin(); key != held_.rend(); ++key) {
       if ((keep & key->flag) != 0) continue;
-      XTestFakeKeyEvent(display, key->code, False, CurrentTime);
+      fakeInput(XCB_KEY_RELEASE, key->code);
       if (key->flag == kEventFlagCapsLock && key->mask != 0 && (queryPointer() & key->mask) != 0) {
-        XTestFakeKeyEvent(display, key->code, True, CurrentTime);
-        XTestFakeKeyEvent(display, key->code, False, CurrentTime);
+        fakeInput(XCB_KEY_PRESS, key->code);
+        fakeInput(XCB_KEY_RELEASE, key->code);
       }
     }
     std::erase_if(held_, [keep](const HeldKey& key) { return (keep & key.flag) == 0; });
@@ -213,6 +239,8 @@ class XEventSession final : public EventSession {
   }
 
   DisplayConnection connection_;
+  // The same connection, for the extension requests.
+  xcb_connection_t* xcb_ = nullptr;
   int screen_ = 0;
   Window root_ = 0;
   bool canPost_ = false;
