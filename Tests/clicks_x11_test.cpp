@@ -40,9 +40,19 @@ const std::vector<platform::ScreenFrame> kMonitors = {{800, 0, 800, 400}, {0, 0,
 // process if that ends first.
 class VirtualServer {
  public:
-  VirtualServer() {
+  // `extraArguments` go to Xvfb as they are ("-extension", "RANDR").
+  explicit VirtualServer(std::vector<std::string> extraArguments = {}) {
     int ready[2];
     if (pipe(ready) != 0) return;
+    // -noreset keeps the monitors when the last client goes.
+    std::vector<std::string> arguments = {
+        "Xvfb",     "-displayfd", std::to_string(ready[1]),
+        "-noreset", "-nolisten",  "tcp",
+        "-screen",  "0",          std::to_string(kRootWidth) + "x" + std::to_string(kRootHeight) + "x24"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -53,11 +63,7 @@ class VirtualServer {
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      std::string fd = std::to_string(ready[1]);
-      std::string size = std::to_string(kRootWidth) + "x" + std::to_string(kRootHeight) + "x24";
-      // -noreset keeps the monitors when the last client goes.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", size.c_str(),
-             static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(ready[1]);
@@ -239,6 +245,14 @@ class RecordingWindow {
   Window window_ = 0;
 };
 
+// Where xdotool finds the pointer.
+std::optional<std::pair<int, int>> pointerByXdotool(const std::string& display) {
+  ToolResult r = runTool({"xdotool", "getmouselocation", "--shell"}, display);
+  int x = 0, y = 0;
+  if (r.status != 0 || std::sscanf(r.out.c_str(), "X=%d\nY=%d", &x, &y) != 2) return std::nullopt;
+  return std::make_pair(x, y);
+}
+
 Value point(double x, double y) {
   ListBuilder b;
   b.append(Value::real(x));
@@ -263,13 +277,7 @@ class ClicksOnXTest : public ::testing::Test {
     return runTool(arguments, server_.display()).status;
   }
 
-  // Where xdotool finds the pointer.
-  std::optional<std::pair<int, int>> pointerByXdotool() {
-    ToolResult r = runTool({"xdotool", "getmouselocation", "--shell"}, server_.display());
-    int x = 0, y = 0;
-    if (r.status != 0 || std::sscanf(r.out.c_str(), "X=%d\nY=%d", &x, &y) != 2) return std::nullopt;
-    return std::make_pair(x, y);
-  }
+  std::optional<std::pair<int, int>> pointerByXdotool() { return quorlane::pointerByXdotool(server_.display()); }
 
   testing::HostResult host(std::vector<std::string> arguments) {
     return testing::runHost(arguments, "", {"DISPLAY=" + server_.display()});
@@ -402,6 +410,45 @@ TEST_F(ClicksOnXTest, CallsFromManyThreadsAtOnce) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(onScreen, std::vector<int>(kThreads, kCalls));
   EXPECT_EQ(window_->take().size(), std::size_t{kThreads * kCalls});
+}
+
+// Modifiers that are in effect before the click stay in effect after it,
+// and keysDown 0 leaves the events with the modifiers as they are.
+TEST_F(ClicksOnXTest, ModifiersTheUserHoldsAreLeftAlone) {
+  ASSERT_EQ(runTool({"xdotool", "keydown", "Shift_L"}, server_.display()).status, 0);
+  ASSERT_EQ(window_->modifiers(), unsigned{ShiftMask});
+  ASSERT_TRUE(TVQFord::clickAt_clickType_keysDown(point(500, 500), 1, 0));
+  ASSERT_TRUE(TVQFord::clickAt_clickType_keysDown(
+      point(510, 500), 1, static_cast<std::int64_t>(platform::kEventFlagShift | platform::kEventFlagControl)));
+  EXPECT_EQ(window_->take(), (std::vector<PointerEvent>{motion(500, 500, ShiftMask), press(1, 500, 500, ShiftMask),
+                                                        release(1, 500, 500, ShiftMask), motion(510, 500, ShiftMask),
+                                                        press(1, 510, 500, ShiftMask | ControlMask),
+                                                        release(1, 510, 500, ShiftMask | ControlMask)}));
+  EXPECT_EQ(window_->modifiers(), unsigned{ShiftMask});
+}
+
+// Without RandR the X screen is the one screen; without XTest nothing can be
+// posted, and the operations still answer.
+TEST(ClicksOnAPlainXServer, UseTheWholeScreenAndPostWhatTheyCan) {
+  {
+    VirtualServer server({"-extension", "RANDR"});
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    EXPECT_EQ(platform::screensAndEvents().openSession()->screens(),
+              (std::vector<platform::ScreenFrame>{{0, 0, kRootWidth, kRootHeight}}));
+    EXPECT_TRUE(TVQFord::clickAt_clickType_keysDown(point(1500, 500), 0, 0));
+    EXPECT_EQ(pointerByXdotool(server.display()), std::make_pair(1500, 500));
+  }
+  {
+    VirtualServer server({"-extension", "XTEST"});
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    RecordingWindow window(server.display());
+    ASSERT_TRUE(window.isOpen());
+    EXPECT_TRUE(TVQFord::clickAt_clickType_keysDown(point(100, 100), 1, platform::kEventFlagShift));
+    EXPECT_FALSE(TVQFord::clickAt_clickType_keysDown(point(-1, 100), 1, 0));
+    EXPECT_EQ(window.take(), std::vector<PointerEvent>{});
+  }
 }
 
 }  // namespace
