@@ -47,24 +47,16 @@ std::optional<UriParts> parseUriReference(std::string_view text) {
   const UriUriA& u = uri.get();
   UriParts parts;
   parts.scheme = std::string(rangeText(u.scheme));
-  // The path is the text from the first segment to the end of the last one;
-  // an absolute path keeps its leading slash.
-  if (u.pathHead != nullptr) {
-    const char* first = u.pathHead->text.first;
-    const char* last = u.pathTail->text.afterLast;
-    if (u.absolutePath || u.hostText.first != nullptr) {
-      if (first > text.data() && first[-1] == '/') --first;
-    }
-    if (first != nullptr && last != nullptr && last >= first) parts.encodedPath.assign(first, last);
-  } else if (u.absolutePath) {
-    parts.encodedPath = "/";
+  // The path is cut from the text itself (RFC 3986, appendix B): uriparser
+  // may point an empty segment or host at storage of its own, outside the
+  // text, so its ranges cannot be subtracted from the text's.
+  std::string_view rest = text;
+  if (!parts.scheme.empty()) rest.remove_prefix(parts.scheme.size() + 1);
+  if (rest.starts_with("//")) {
+    std::size_t authorityEnd = rest.find_first_of("/?#", 2);
+    rest.remove_prefix(authorityEnd == std::string_view::npos ? rest.size() : authorityEnd);
   }
-  // "file:///" and "http://host/" keep their one slash, which uriparser
-  // records as an empty path.
-  if (parts.encodedPath.empty() && u.hostText.first != nullptr) {
-    std::string_view rest = text.substr(static_cast<std::size_t>(u.hostText.afterLast - text.data()));
-    if (!rest.empty() && rest.front() == '/') parts.encodedPath = "/";
-  }
+  parts.encodedPath = std::string(rest.substr(0, rest.find_first_of("?#")));
   return parts;
 }
 
