@@ -157,12 +157,10 @@ Value numberAt(const Exiv2::Value& value, long index) {
 // A tag's value: text as a string, one number as a number, several as a list
 // of numbers. No value for what a script could not use.
 Value tagValue(const Exiv2::Value& value) {
-  switch (value.typeId()) {
-    case Exiv2::asciiString:
-    case Exiv2::string: return textValue(value.toString());
-    case Exiv2::comment: return textValue(static_cast<const Exiv2::CommentValue&>(value).comment());
-    default: break;
-  }
+  // A comment keeps the undefined type it has in the file; exiv2 reads its
+  // character-set prefix and gives the text.
+  if (const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&value)) return textValue(comment->comment());
+  if (value.typeId() == Exiv2::asciiString || value.typeId() == Exiv2::string) return textValue(value.toString());
   long count = value.count();
   if (count <= 0) return Value();
   bool binary = value.typeId() == Exiv2::undefined || value.typeId() == Exiv2::unsignedByte ||
@@ -424,14 +422,59 @@ void applyTiffResolution(const PrimaryTags& primary, ImageHeader& header) {
 
 bool nonEmpty(const Value& record) { return record.ifRecord() != nullptr && record.ifRecord()->size() > 0; }
 
+// What exiv2 read besides the header.
+struct ImageMetadata {
+  ExifDictionaries exif;
+  Value iptc;
+  std::optional<std::string> profileName;
+};
+
+// The properties record: the header's facts, then the metadata when exiv2
+// read some.
+Value headerProperties(ImageHeader& header, ImageMetadata* metadata) {
+  RecordBuilder properties;
+  properties.set("PixelWidth", Value::unsignedInteger(header.width));
+  properties.set("PixelHeight", Value::unsignedInteger(header.height));
+  if (header.dpiWidth && header.dpiHeight) {
+    properties.set("DPIWidth", wholeOrReal(*header.dpiWidth));
+    properties.set("DPIHeight", wholeOrReal(*header.dpiHeight));
+  }
+  if (header.depth > 0) properties.set("Depth", Value::integer(header.depth));
+  if (!header.colorModel.empty()) properties.set("ColorModel", Value::trustedString(header.colorModel));
+  if (header.hasAlpha) properties.set("HasAlpha", Value::boolean(*header.hasAlpha));
+  if (metadata != nullptr) {
+    const PrimaryTags& primary = metadata->exif.primary;
+    if (primary.orientation && *primary.orientation >= 1 && *primary.orientation <= 8)
+      properties.set("Orientation", Value::integer(*primary.orientation));
+    if (metadata->profileName) properties.set("ProfileName", Value::string(*metadata->profileName));
+    if (nonEmpty(metadata->exif.tiff)) properties.set("{TIFF}", std::move(metadata->exif.tiff));
+    if (nonEmpty(metadata->exif.exif)) properties.set("{Exif}", std::move(metadata->exif.exif));
+    if (nonEmpty(metadata->exif.gps)) properties.set("{GPS}", std::move(metadata->exif.gps));
+    if (nonEmpty(metadata->iptc)) properties.set("{IPTC}", std::move(metadata->iptc));
+  }
+  if (!header.dictionaryKey.empty() && nonEmpty(header.dictionary))
+    properties.set(header.dictionaryKey, std::move(header.dictionary));
+  return properties.build();
+}
+
+// exiv2 does not know every file of a format that the format's own library
+// reads (small GIFs among them): those get the header's facts alone. Each
+// library checks its own signature first.
+ImageProperties headerOnly(std::span<const std::uint8_t> bytes) {
+  for (auto reader : {readJpegHeader, readPngHeader, readWebpHeader, readGifHeader}) {
+    if (std::optional<ImageHeader> header = reader(bytes))
+      return {ImageReadOutcome::kRead, headerProperties(*header, nullptr)};
+  }
+  return {ImageReadOutcome::kNotAnImage, {}};
+}
+
 ImageProperties read(std::span<const std::uint8_t> bytes) {
   Exiv2::Image::AutoPtr image;
   try {
     image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
   } catch (...) {
-    return {ImageReadOutcome::kNotAnImage, {}};
   }
-  if (image.get() == nullptr) return {ImageReadOutcome::kNotAnImage, {}};
+  if (image.get() == nullptr) return headerOnly(bytes);
   int type = image->imageType();
   // Metadata containers, not images.
   if (type == Exiv2::ImageType::xmp || type == Exiv2::ImageType::exv) return {ImageReadOutcome::kNotAnImage, {}};
@@ -465,32 +508,13 @@ ImageProperties read(std::span<const std::uint8_t> bytes) {
   if (type == Exiv2::ImageType::tiff) applyTiffDirectory(exif.primary, *header);
   if (!header->dpiWidth) applyTiffResolution(exif.primary, *header);
 
-  RecordBuilder properties;
-  properties.set("PixelWidth", Value::unsignedInteger(header->width));
-  properties.set("PixelHeight", Value::unsignedInteger(header->height));
-  if (header->dpiWidth && header->dpiHeight) {
-    properties.set("DPIWidth", wholeOrReal(*header->dpiWidth));
-    properties.set("DPIHeight", wholeOrReal(*header->dpiHeight));
-  }
-  if (header->depth > 0) properties.set("Depth", Value::integer(header->depth));
-  if (!header->colorModel.empty()) properties.set("ColorModel", Value::trustedString(header->colorModel));
-  if (header->hasAlpha) properties.set("HasAlpha", Value::boolean(*header->hasAlpha));
-  if (exif.primary.orientation && *exif.primary.orientation >= 1 && *exif.primary.orientation <= 8)
-    properties.set("Orientation", Value::integer(*exif.primary.orientation));
+  ImageMetadata metadata{std::move(exif), iptcDictionary(image->iptcData()), std::nullopt};
   if (image->iccProfileDefined()) {
     const Exiv2::DataBuf* profile = image->iccProfile();
-    std::span<const std::uint8_t> profileBytes(profile->pData_, static_cast<std::size_t>(profile->size_));
-    if (std::optional<std::string> name = iccProfileDescription(profileBytes))
-      properties.set("ProfileName", Value::string(*name));
+    metadata.profileName =
+        iccProfileDescription(std::span<const std::uint8_t>(profile->pData_, static_cast<std::size_t>(profile->size_)));
   }
-  if (nonEmpty(exif.tiff)) properties.set("{TIFF}", std::move(exif.tiff));
-  if (nonEmpty(exif.exif)) properties.set("{Exif}", std::move(exif.exif));
-  if (nonEmpty(exif.gps)) properties.set("{GPS}", std::move(exif.gps));
-  Value iptc = iptcDictionary(image->iptcData());
-  if (nonEmpty(iptc)) properties.set("{IPTC}", std::move(iptc));
-  if (!header->dictionaryKey.empty() && nonEmpty(header->dictionary))
-    properties.set(header->dictionaryKey, std::move(header->dictionary));
-  return {ImageReadOutcome::kRead, properties.build()};
+  return {ImageReadOutcome::kRead, headerProperties(*header, &metadata)};
 }
 
 }  // namespace
