@@ -109,7 +109,7 @@ class ImageMetadataTest : public ::testing::Test {
       if (!run("exiftool -q -overwrite_original " + tags + " '" + path + "'"))
         ADD_FAILURE() << "exiftool failed for " << path;
     };
-    for (const char* format : {"jpg", "png", "tif", "webp"}) {
+    for (const char* format : {"jpg", "png", "tif", "webp", "heic"}) {
       std::string path = make(std::string("tagged.") + format, "-size 120x80 gradient:red-blue");
       tag(path, kExifTags);
     }
@@ -160,7 +160,7 @@ std::map<std::string, Value> ImageMetadataTest::exiftool_;
 // Every format: pixel size, orientation, camera, dates and GPS position as
 // exiftool reads them from the same file.
 TEST_F(ImageMetadataTest, TaggedImagesAgreeWithExiftool) {
-  for (std::string name : {"tagged.jpg", "tagged.png", "tagged.tif", "tagged.webp"}) {
+  for (std::string name : {"tagged.jpg", "tagged.png", "tagged.tif", "tagged.webp", "tagged.heic"}) {
     SCOPED_TRACE(name);
     Error error;
     Value properties = read(name, &error);
@@ -218,10 +218,11 @@ TEST_F(ImageMetadataTest, DepthColourModelAndAlphaFromTheHeader) {
     bool hasAlpha;
   };
   const Case cases[] = {
-      {"tagged.jpg", 8, "RGB", false},  {"gray.jpg", 8, "Gray", false}, {"cmyk.jpg", 8, "CMYK", false},
-      {"tagged.png", 16, "RGB", false}, {"gray.png", 8, "Gray", false}, {"alpha.png", 8, "RGB", true},
-      {"tagged.tif", 16, "RGB", false}, {"alpha.tif", 16, "RGB", true}, {"tagged.webp", 8, "RGB", false},
-      {"alpha.webp", 8, "RGB", true},   {"plain.gif", 8, "RGB", false}, {"transparent.gif", 8, "RGB", true},
+      {"tagged.jpg", 8, "RGB", false},     {"gray.jpg", 8, "Gray", false},   {"cmyk.jpg", 8, "CMYK", false},
+      {"tagged.png", 16, "RGB", false},    {"gray.png", 8, "Gray", false},   {"alpha.png", 8, "RGB", true},
+      {"tagged.tif", 16, "RGB", false},    {"alpha.tif", 16, "RGB", true},   {"tagged.webp", 8, "RGB", false},
+      {"alpha.webp", 8, "RGB", true},      {"tagged.heic", 8, "RGB", false}, {"plain.gif", 8, "RGB", false},
+      {"transparent.gif", 8, "RGB", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +240,7 @@ TEST_F(ImageMetadataTest, DepthColourModelAndAlphaFromTheHeader) {
   EXPECT_EQ(number(at(read("gray.png"), {"Depth"})), number(peer("gray.png", "BitDepth")));
   EXPECT_EQ(number(at(read("tagged.png"), {"Depth"})), number(peer("tagged.png", "BitDepth")));
   EXPECT_EQ(number(peer("alpha.png", "ColorType")), 6);
+  EXPECT_EQ(number(at(read("tagged.heic"), {"Depth"})), number(peer("tagged.heic", "BitDepthLuma")));
   EXPECT_FALSE(peer("transparent.gif", "TransparentColor").isNothing());
 }
 
@@ -354,7 +356,8 @@ TEST_F(ImageMetadataTest, JpegCutInItsImageDataKeepsItsHeaders) {
 // Cut or damaged at many places, every format gives a record or one of the
 // three errors: never a crash or a hang.
 TEST_F(ImageMetadataTest, DamagedFilesNeverCrash) {
-  for (std::string name : {"tagged.jpg", "tagged.png", "tagged.tif", "tagged.webp", "plain.gif", "alpha.png"}) {
+  for (std::string name :
+       {"tagged.jpg", "tagged.png", "tagged.tif", "tagged.webp", "tagged.heic", "plain.gif", "alpha.png"}) {
     SCOPED_TRACE(name);
     std::string bytes = fileBytes(tree_->path(name));
     std::string damaged = tree_->path("damaged-" + name);

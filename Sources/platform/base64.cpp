@@ -14,8 +14,8 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
     std::size_t n = std::min(kChunk, bytes.size() - start);
     std::size_t at = out.size();
     out.resize(at + (n + 2) / 3 * 4 + 1);
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at), bytes.data() + start,
-                                  static_cast<int>(n));
+    int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at), bytes.data() + start, static_cast<int>(n));
     out.resize(at + static_cast<std::size_t>(written));
   }
   return out;

@@ -10,6 +10,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <lcms2.h>
+#include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
 
@@ -242,6 +243,53 @@ class GifReader {
   GifFileType* gif_ = nullptr;
 };
 
+// --- HEIF --------------------------------------------------------------------
+
+// Owns a libheif context and the primary image's handle.
+class HeifFile {
+ public:
+  explicit HeifFile(std::span<const std::uint8_t> bytes) : context_(heif_context_alloc()) {
+    if (context_ == nullptr) return;
+    heif_context_set_maximum_image_size_limit(context_, static_cast<int>(kMaxImageSide));
+    if (heif_context_read_from_memory_without_copy(context_, bytes.data(), bytes.size(), nullptr).code != heif_error_Ok)
+      return;
+    if (heif_context_get_primary_image_handle(context_, &handle_).code != heif_error_Ok) handle_ = nullptr;
+  }
+  HeifFile(const HeifFile&) = delete;
+  HeifFile& operator=(const HeifFile&) = delete;
+  ~HeifFile() {
+    if (handle_ != nullptr) heif_image_handle_release(handle_);
+    if (context_ != nullptr) heif_context_free(context_);
+  }
+  heif_image_handle* handle() const { return handle_; }
+
+ private:
+  heif_context* context_ = nullptr;
+  heif_image_handle* handle_ = nullptr;
+};
+
+// The Exif item opens with the big-endian distance from its fifth byte to
+// the TIFF header.
+std::vector<std::uint8_t> heifExif(heif_image_handle* handle) {
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) < 1) return {};
+  std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+  if (size < 4) return {};
+  std::vector<std::uint8_t> block(size);
+  if (heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return {};
+  std::uint64_t offset = (std::uint64_t{block[0]} << 24) | (block[1] << 16) | (block[2] << 8) | block[3];
+  if (offset > size - 4) return {};
+  return std::vector<std::uint8_t>(block.begin() + 4 + static_cast<std::ptrdiff_t>(offset), block.end());
+}
+
+std::vector<std::uint8_t> heifIccProfile(heif_image_handle* handle) {
+  std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  if (size == 0) return {};
+  std::vector<std::uint8_t> profile(size);
+  if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok) return {};
+  return profile;
+}
+
 // --- ICC ---------------------------------------------------------------------
 
 std::string utf8FromWide(std::wstring_view wide) {
@@ -431,6 +479,28 @@ std::optional<ImageHeader> readGifHeader(std::span<const std::uint8_t> bytes) {
   header.dictionaryKey = "{GIF}";
   header.dictionary = dictionary.build();
   return header;
+}
+
+std::optional<HeifHeader> readHeifHeader(std::span<const std::uint8_t> bytes) {
+  HeifFile file(bytes);
+  heif_image_handle* handle = file.handle();
+  if (handle == nullptr) return std::nullopt;
+  // The size after the file's own crop and rotation, as a viewer shows it.
+  int width = heif_image_handle_get_width(handle);
+  int height = heif_image_handle_get_height(handle);
+  if (width <= 0 || height <= 0) return std::nullopt;
+  HeifHeader heif;
+  heif.header.width = static_cast<std::uint64_t>(width);
+  heif.header.height = static_cast<std::uint64_t>(height);
+  if (!sane(heif.header.width, heif.header.height)) return std::nullopt;
+  int depth = heif_image_handle_get_luma_bits_per_pixel(handle);
+  if (depth > 0) heif.header.depth = depth;
+  // Colour samples are coded as YCbCr; a file of luma alone has none.
+  if (heif_image_handle_get_chroma_bits_per_pixel(handle) > 0) heif.header.colorModel = "RGB";
+  heif.header.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  heif.exif = heifExif(handle);
+  heif.iccProfile = heifIccProfile(handle);
+  return heif;
 }
 
 std::optional<std::string> iccProfileDescription(std::span<const std::uint8_t> bytes) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorlane/Value.h"
 
@@ -36,6 +37,15 @@ std::optional<ImageHeader> readJpegHeader(std::span<const std::uint8_t> bytes);
 std::optional<ImageHeader> readPngHeader(std::span<const std::uint8_t> bytes);
 std::optional<ImageHeader> readWebpHeader(std::span<const std::uint8_t> bytes);
 std::optional<ImageHeader> readGifHeader(std::span<const std::uint8_t> bytes);
+
+// A HEIF or AVIF file's primary image, with the raw Exif block and ICC
+// profile that the file attaches to it (empty when there are none).
+struct HeifHeader {
+  ImageHeader header;
+  std::vector<std::uint8_t> exif;  // starts at the TIFF header
+  std::vector<std::uint8_t> iccProfile;
+};
+std::optional<HeifHeader> readHeifHeader(std::span<const std::uint8_t> bytes);
 
 // The profile's description ('desc' tag), or nothing when the bytes are not
 // a readable ICC profile or it has none.

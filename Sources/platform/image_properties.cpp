@@ -485,6 +485,9 @@ ImageProperties read(std::span<const std::uint8_t> bytes) {
   }
 
   std::optional<ImageHeader> header;
+  const Exiv2::ExifData* exifData = &image->exifData();
+  Exiv2::ExifData heifExif;  // what libheif found where exiv2 found nothing
+  std::vector<std::uint8_t> heifProfile;
   if (type == Exiv2::ImageType::jpeg) {
     header = readJpegHeader(bytes);
   } else if (type == Exiv2::ImageType::png) {
@@ -493,9 +496,21 @@ ImageProperties read(std::span<const std::uint8_t> bytes) {
     header = readWebpHeader(bytes);
   } else if (type == Exiv2::ImageType::gif) {
     header = readGifHeader(bytes);
+  } else if (std::optional<HeifHeader> heif; type == Exiv2::ImageType::bmff && (heif = readHeifHeader(bytes))) {
+    header = std::move(heif->header);
+    if (exifData->empty() && !heif->exif.empty() && heif->exif.size() <= UINT32_MAX) {
+      try {
+        Exiv2::ExifParser::decode(heifExif, heif->exif.data(), static_cast<uint32_t>(heif->exif.size()));
+        exifData = &heifExif;
+      } catch (...) {
+        // A broken Exif block leaves the image without Exif, as exiv2 does
+        // for other formats.
+      }
+    }
+    heifProfile = std::move(heif->iccProfile);
   } else {
-    // TIFF and the formats built on it (DNG, NEF, CR2 ...), HEIF and the
-    // rest: exiv2 reads the pixel size from the format's own structures.
+    // TIFF and the formats built on it (DNG, NEF, CR2 ...) and the rest:
+    // exiv2 reads the pixel size from the format's own structures.
     header.emplace();
     header->width = static_cast<std::uint64_t>(std::max(image->pixelWidth(), 0));
     header->height = static_cast<std::uint64_t>(std::max(image->pixelHeight(), 0));
@@ -504,16 +519,17 @@ ImageProperties read(std::span<const std::uint8_t> bytes) {
       header->height > kMaxImageSide)
     return {ImageReadOutcome::kNoProperties, {}};
 
-  ExifDictionaries exif = exifDictionaries(image->exifData());
+  ExifDictionaries exif = exifDictionaries(*exifData);
   if (type == Exiv2::ImageType::tiff) applyTiffDirectory(exif.primary, *header);
   if (!header->dpiWidth) applyTiffResolution(exif.primary, *header);
 
   ImageMetadata metadata{std::move(exif), iptcDictionary(image->iptcData()), std::nullopt};
+  std::span<const std::uint8_t> profile(heifProfile);
   if (image->iccProfileDefined()) {
-    const Exiv2::DataBuf* profile = image->iccProfile();
-    metadata.profileName =
-        iccProfileDescription(std::span<const std::uint8_t>(profile->pData_, static_cast<std::size_t>(profile->size_)));
+    const Exiv2::DataBuf* buffer = image->iccProfile();
+    profile = std::span<const std::uint8_t>(buffer->pData_, static_cast<std::size_t>(buffer->size_));
   }
+  if (!profile.empty()) metadata.profileName = iccProfileDescription(profile);
   return {ImageReadOutcome::kRead, headerProperties(*header, &metadata)};
 }
 
