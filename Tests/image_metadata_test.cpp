@@ -126,6 +126,10 @@ class ImageMetadataTest : public ::testing::Test {
     make("dense.jpg", "-size 30x20 xc:red -units PixelsPerInch -density 300");
     make("dense.png", "-size 30x20 xc:red -units PixelsPerInch -density 300");
     make("bare.jpg", "-size 30x20 xc:red -strip");
+    // IPTC text in Latin-1, as older software wrote it, with no character set
+    // named; Exif text in UTF-8.
+    tag(make("latin1.jpg", "-size 30x20 xc:red"),
+        "-charset iptc=Latin -IPTC:City=Z\xC3\xBCrich -Artist='Bj\xC3\xB6rk'");
     if (std::filesystem::exists(kProfile)) make("profiled.jpg", std::string("-size 30x20 xc:red -profile ") + kProfile);
 
     std::string files;
@@ -207,6 +211,13 @@ TEST_F(ImageMetadataTest, IptcDatasetsUnderTheirNamesRepeatableOnesAsLists) {
     EXPECT_EQ(text(at(iptc, {"City"})), text(peer(name, "City")));
     EXPECT_EQ(text(at(iptc, {"ObjectName"})), text(peer(name, "ObjectName")));
   }
+}
+
+TEST_F(ImageMetadataTest, TextInLatin1OrUtf8ReadsAsTheSameCharacters) {
+  Value properties = read("latin1.jpg");
+  EXPECT_EQ(text(at(properties, {"{IPTC}", "City"})), text(peer("latin1.jpg", "City")));
+  EXPECT_EQ(text(at(properties, {"{IPTC}", "City"})), "Z\xC3\xBCrich");
+  EXPECT_EQ(text(at(properties, {"{TIFF}", "Artist"})), text(peer("latin1.jpg", "Artist")));
 }
 
 // Depth, colour model and alpha come from each format's own header.

@@ -94,10 +94,23 @@ class MappedFile {
 // --- tag values ----------------------------------------------------------------
 
 // Text as a script reads it: up to the first NUL, without trailing blanks.
+// Tags hold UTF-8 or, in older files, Latin-1: bytes that are not UTF-8 are
+// read as Latin-1, which every byte is.
 Value textValue(std::string_view text) {
   text = text.substr(0, text.find('\0'));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  return Value::string(text);
+  Value checked = Value::string(text);
+  if (checked.ifString() == text) return checked;
+  std::string latin1;
+  for (unsigned char byte : text) {
+    if (byte < 0x80) {
+      latin1 += static_cast<char>(byte);
+    } else {
+      latin1 += static_cast<char>(0xC0 | (byte >> 6));
+      latin1 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return Value::trustedString(latin1);
 }
 
 // A number, or a whole real as the integer it is, as resolutions read best.
