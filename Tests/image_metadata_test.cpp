@@ -394,7 +394,8 @@ TEST_F(ImageMetadataTest, DamagedFilesNeverCrash) {
 }
 
 TEST_F(ImageMetadataTest, CallsFromManyThreadsAgree) {
-  const std::vector<std::string> names = {"tagged.jpg", "tagged.png", "tagged.tif", "tagged.webp", "plain.gif"};
+  const std::vector<std::string> names = {"tagged.jpg",  "tagged.png",  "tagged.tif",
+                                          "tagged.webp", "tagged.heic", "plain.gif"};
   std::vector<Value> expected;
   for (const std::string& name : names) expected.push_back(read(name));
   std::vector<std::thread> threads;

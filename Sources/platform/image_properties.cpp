@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 
 #include "platform/image_headers.h"
 
+// Image::AutoPtr, exiv2's handle for an opened image, is a std::auto_ptr.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace quorlane::platform {
@@ -359,7 +361,8 @@ struct PrimaryTags {
   std::optional<int64_t> resolutionUnit;
   std::optional<int64_t> bitsPerSample;
   std::optional<int64_t> photometric;
-  bool extraSamples = false;
+  bool extraSamples = false;  // an alpha channel, associated or not
+  std::optional<int64_t> subfileType;
 };
 
 struct ExifDictionaries {
@@ -391,7 +394,8 @@ ExifDictionaries exifDictionaries(const Exiv2::ExifData& exifData) {
         case 0x0128: primary.resolutionUnit = value.toLong(0); break;
         case 0x0102: primary.bitsPerSample = value.toLong(0); break;
         case 0x0106: primary.photometric = value.toLong(0); break;
-        case 0x0152: primary.extraSamples = true; break;
+        case 0x0152: primary.extraSamples = value.toLong(0) == 1 || value.toLong(0) == 2; break;  // alpha
+        case 0x00fe: primary.subfileType = value.toLong(0); break;
         default: break;
       }
       tiff.set(name, std::move(converted));
@@ -402,8 +406,10 @@ ExifDictionaries exifDictionaries(const Exiv2::ExifData& exifData) {
   return {exif.build(), tiff.build(), gps.build(), primary};
 }
 
-// Depth and colour model from a TIFF's first directory.
+// Depth and colour model from a TIFF's first directory, when that holds the
+// full image (in DNG and other raw files it is often a preview).
 void applyTiffDirectory(const PrimaryTags& primary, ImageHeader& header) {
+  if (primary.subfileType.value_or(0) != 0) return;
   if (primary.bitsPerSample) header.depth = static_cast<int>(*primary.bitsPerSample);
   if (primary.photometric) {
     switch (*primary.photometric) {
