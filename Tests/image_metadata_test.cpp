@@ -153,6 +153,7 @@ class ImageMetadataTest : public ::testing::Test {
   }
   static Value peer(const std::string& name, std::string_view key) { return at(exiftool_[name], {key}); }
 
+  // An sRGB profile from libgs-common (in ./dev's packages).
   static constexpr const char* kProfile = "/usr/share/color/icc/ghostscript/srgb.icc";
   static TemporaryTree* tree_;
   static std::map<std::string, Value> exiftool_;
