@@ -492,6 +492,7 @@ ImageProperties read(std::span<const std::uint8_t> bytes) {
   try {
     image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
   } catch (...) {
+    // exiv2 throws for data of a type it does not know; see below.
   }
   if (image.get() == nullptr) return headerOnly(bytes);
   int type = image->imageType();
