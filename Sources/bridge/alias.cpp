@@ -1,9 +1,20 @@
-// Alias descriptors: until file references can read alias records, an
-// alias converts to no value.
+// Alias descriptors: an 'alis' descriptor's alias record names its file by
+// the paths it carries, which we read ourselves (there is no alias service
+// on this platform to coerce it to a file URL).
 #include "TVQFord.h"
+#include "platform/alias_record.h"
 
 namespace quorlane {
 
-Value TVQFord::TVQ_fordURLFromAlias(const Value& descriptor) { return Value(); }
+// A 'furl' descriptor coerces to itself; any other bytes are read as an
+// alias record, and a record that names no path gives no value.
+Value TVQFord::TVQ_fordURLFromAlias(const Value& descriptor) {
+  const Descriptor* alias = descriptor.ifDescriptor();
+  if (alias == nullptr) return Value();
+  if (alias->type() == kTypeFileUrl) return TVQ_fordURLFromFile(descriptor);
+  std::optional<platform::PosixTarget> target = platform::aliasRecordTarget(alias->bytes());
+  if (!target) return Value();
+  return Url::fileUrlWithPath(target->path, target->isFolder);
+}
 
 }  // namespace quorlane
