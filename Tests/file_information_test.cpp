@@ -1,5 +1,6 @@
 // File information and sizes on a temporary tree, checked against what
 // `stat` and `find` report for the same files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -226,6 +227,18 @@ TEST_F(FileInformation, TypeDescriptionsComeFromTheMimeDatabase) {
     Value info = TVQFord::infoForFile(Value::string(tree.file(c.name, c.content)));
     EXPECT_EQ(stringAt(info, "localizedTypeDescription"), c.description) << c.name;
   }
+}
+
+TEST_F(FileInformation, LookingAtAFileLeavesItsAccessDateAlone) {
+  // No extension, so the type is read from the content.
+  std::string file = tree.file("content-typed", "words\n");
+  timespec times[2] = {{1577836800, 0}, {UTIME_OMIT, 0}};  // accessed 2020-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  Value first = TVQFord::infoForFile(Value::string(file));
+  Value second = TVQFord::infoForFile(Value::string(file));
+  EXPECT_EQ(stringAt(first, "localizedTypeDescription"), "plain text document");
+  EXPECT_NEAR(unixTime(recordOf(second).find("contentAccessDate")), 1577836800, 1e-6);
+  EXPECT_NEAR(statOf(file).accessed, 1577836800, 1e-6);
 }
 
 TEST_F(FileInformation, TagNamesComeFromTheDesktopsAttribute) {

@@ -117,7 +117,9 @@ bool isHidden(const std::string& path) {
   std::optional<std::string> parent = parentFolderPath(path);
   if (!parent) return false;
   std::string listPath = *parent + (parent->back() == '/' ? "" : "/") + ".hidden";
-  int fd = ::open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Reading the list leaves its access date alone where we may ask that.
+  int fd = ::open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   // The list is short by nature; a larger file is read only as far as this.
   std::string list(1 << 16, '\0');

@@ -15,11 +15,19 @@ namespace quorlane::platform {
 
 namespace {
 
+int openForReading(const std::string& path, int extraFlags) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | extraFlags);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 // Bytes of a file, at most `limit` of them.
 std::optional<std::string> readHead(const std::string& path, std::size_t limit) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  while (fd < 0 && errno == EINTR);
+  // Looking at a file leaves its access date alone where we may ask that
+  // (the owner, or root).
+  int fd = openForReading(path, O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = openForReading(path, 0);
   if (fd < 0) return std::nullopt;
   std::string bytes(limit, '\0');
   std::size_t got = 0;
@@ -279,8 +287,8 @@ std::string mimeTypeOf(const std::string& path, const FileStatus& status, std::s
     case FileType::kCharacterSpecial: return "inode/chardevice";
     case FileType::kBlockSpecial: return "inode/blockdevice";
     case FileType::kSocket: return "inode/socket";
-    case FileType::kRegular:
-    case FileType::kUnknown: break;
+    case FileType::kUnknown: return "application/octet-stream";
+    case FileType::kRegular: break;
   }
   std::string folder(database);
   std::string globs = readWhole(folder + "/globs2").value_or("");
