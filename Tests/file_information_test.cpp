@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "TVQFord.h"
 #include "host_runner.h"
@@ -401,6 +402,33 @@ TEST(FolderTotals, ALinkToAFolderIsNotFollowed) {
   EXPECT_FALSE(platform::folderTotals(link));
   EXPECT_FALSE(platform::folderTotals(tree.path("missing")));
   EXPECT_EQ(platform::folderTotals(tree.path("real"))->size, 10u);
+}
+
+// The operations keep nothing between calls: many threads at once on one
+// tree get what one thread alone gets.
+TEST_F(FileInformation, ManyThreadsAtOnceAgreeWithOne) {
+  for (int i = 0; i < 20; ++i) tree.file("d" + std::to_string(i % 4) + "/f" + std::to_string(i), std::string(i, 'x'));
+  std::string file = tree.file("notes.txt", "words");
+  const Value references[] = {Value::string(tree.root()), Value::string(file),
+                              TVQFord::HFSPathFromURL(Url::fileUrlWithPath(tree.root()))};
+  std::vector<Value> expected;
+  for (const Value& r : references) {
+    expected.push_back(TVQFord::sizeInfoForFile(r));
+    expected.push_back(TVQFord::infoForFile(r).asRecord().find("path"));
+  }
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        for (std::size_t i = 0; i < std::size(references); ++i) {
+          if (!(TVQFord::sizeInfoForFile(references[i]) == expected[2 * i])) ++mismatches[t];
+          if (!(TVQFord::infoForFile(references[i]).asRecord().find("path") == expected[2 * i + 1])) ++mismatches[t];
+        }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 // ---------------------------------------------------------------------------

@@ -75,8 +75,8 @@ std::optional<std::string> homeFolderOfUser(const std::string& user) {
   return std::nullopt;
 }
 
-// Where volume `name` (in POSIX spelling) is reached, or nothing when it is
-// the startup volume.
+// The folder where volume `name` (in POSIX spelling), other than the
+// startup volume, is reached.
 std::string volumeRoot(const std::string& name, const VolumeLayout& layout) {
   std::string underVolumes = "/Volumes/" + name;
   if (layout.isFolder(underVolumes)) return underVolumes;
