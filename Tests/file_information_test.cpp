@@ -253,6 +253,14 @@ TEST_F(FileInformation, TagNamesComeFromTheDesktopsAttribute) {
   EXPECT_EQ(recordOf(TVQFord::infoForFile(Value::string(untagged))).lookup("tagNames"), nullptr);
 }
 
+TEST_F(FileInformation, TheRootIsTheStartupVolume) {
+  Value info = TVQFord::infoForFile(Value::string("/"));
+  EXPECT_EQ(stringAt(info, "name"), "Startup");
+  EXPECT_EQ(stringAt(info, "path"), "/");
+  EXPECT_EQ(flag(info, "isDirectory"), true);
+  EXPECT_EQ(recordOf(info).lookup("parentDirectoryURL"), nullptr);
+}
+
 TEST_F(FileInformation, EveryKindOfReferenceNamesTheSameFile) {
   std::string file = tree.file("a b.txt", "x");
   Value url = Url::fileUrlWithPath(file);
