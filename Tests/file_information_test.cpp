@@ -90,7 +90,8 @@ std::int64_t integerAt(const Value& info, const char* key) {
 }
 
 std::string stringAt(const Value& info, const char* key) {
-  auto s = recordOf(info).find(key).ifString();
+  Value value = recordOf(info).find(key);  // a short string lives in the handle itself
+  auto s = value.ifString();
   return s ? std::string(*s) : "(none)";
 }
 
