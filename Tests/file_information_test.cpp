@@ -224,6 +224,10 @@ TEST_F(FileInformation, TypeDescriptionsComeFromTheMimeDatabase) {
       {"empty", "", "empty document"},
       {"blob", std::string("\x01\x02\x00\x03", 4), "unknown"},
       {"page.HTML", "<html></html>", "HTML document"},
+      // Both patterns match either name without case; the name's own case
+      // decides.
+      {"small.c", "int x;\n", "C source code"},
+      {"large.C", "int x;\n", "C++ source code"},
   };
   for (const Case& c : cases) {
     Value info = TVQFord::infoForFile(Value::string(tree.file(c.name, c.content)));

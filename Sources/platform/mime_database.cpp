@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace quorlane::platform {
@@ -53,10 +54,16 @@ std::string lowerAscii(std::string_view text) {
 
 // --- Names (globs2: "weight:type:pattern[:flags]", heaviest first) ---------
 
+// Matches rank by weight, then by whether the name matched in its own case
+// (so that "a.c" is C and "a.C" is C++, though both patterns also match
+// without case), then by the length of the pattern.
 struct GlobMatch {
   int weight = -1;
+  bool exactCase = false;
   std::size_t patternLength = 0;
   std::vector<std::string> types;
+
+  auto rank() const { return std::tuple(weight, exactCase, patternLength); }
 };
 
 GlobMatch matchGlobs(std::string_view globs, std::string_view name) {
@@ -71,24 +78,25 @@ GlobMatch matchGlobs(std::string_view globs, std::string_view name) {
     std::size_t c1 = line.find(':');
     std::size_t c2 = c1 == std::string_view::npos ? c1 : line.find(':', c1 + 1);
     if (c2 == std::string_view::npos) continue;
-    int weight = 0;
-    std::from_chars(line.data(), line.data() + c1, weight);
+    GlobMatch match;
+    match.weight = 0;
+    std::from_chars(line.data(), line.data() + c1, match.weight);
     std::string_view type = line.substr(c1 + 1, c2 - c1 - 1);
-    std::string_view rest = line.substr(c2 + 1);
+    std::string pattern(line.substr(c2 + 1));
     // Flags, when written, follow the pattern after one more colon.
     bool caseSensitive = false;
-    if (std::size_t c3 = rest.find(':'); c3 != std::string_view::npos) {
-      caseSensitive = rest.substr(c3 + 1).find("cs") != std::string_view::npos;
-      rest = rest.substr(0, c3);
+    if (std::size_t c3 = pattern.find(':'); c3 != std::string::npos) {
+      caseSensitive = pattern.find("cs", c3 + 1) != std::string::npos;
+      pattern.erase(c3);
     }
-    std::string pattern = caseSensitive ? std::string(rest) : lowerAscii(rest);
-    const std::string& subject = caseSensitive ? nameText : lowerName;
-    if (fnmatch(pattern.c_str(), subject.c_str(), 0) != 0) continue;
-    if (weight > best.weight || (weight == best.weight && pattern.size() > best.patternLength)) {
-      best.weight = weight;
-      best.patternLength = pattern.size();
-      best.types.assign(1, std::string(type));
-    } else if (weight == best.weight && pattern.size() == best.patternLength &&
+    match.exactCase = fnmatch(pattern.c_str(), nameText.c_str(), 0) == 0;
+    if (!match.exactCase && (caseSensitive || fnmatch(lowerAscii(pattern).c_str(), lowerName.c_str(), 0) != 0))
+      continue;
+    match.patternLength = pattern.size();
+    if (match.rank() > best.rank()) {
+      match.types.assign(1, std::string(type));
+      best = std::move(match);
+    } else if (match.rank() == best.rank() &&
                std::find(best.types.begin(), best.types.end(), type) == best.types.end()) {
       best.types.emplace_back(type);
     }
