@@ -75,13 +75,14 @@ std::optional<std::string> homeFolderOfUser(const std::string& user) {
   return std::nullopt;
 }
 
-// Where volume `name` (in POSIX spelling) is reached, or nothing when it is
-// the startup volume.
+// The folder where volume `name` (in POSIX spelling), other than the
+// startup volume, is reached.
 std::string volumeRoot(const std::string& name, const VolumeLayout& layout) {
   std::string underVolumes = "/Volumes/" + name;
   if (layout.isFolder(underVolumes)) return underVolumes;
   for (const std::string& user : layout.mediaUsers()) {
-    std::string media = "/media/" + user + "/" + name;
+    std::string media = "/media/";
+    media.append(user).append("/").append(name);
     if (layout.isMountPoint(media)) return media;
   }
   std::string mnt = "/mnt/" + name;
@@ -138,18 +139,17 @@ std::optional<std::string> hfsPathFromPosixPath(std::string_view posixPath, cons
   for (std::string_view piece : split(posixPath.substr(1), '/'))
     if (!piece.empty() && piece != ".") names.emplace_back(piece);
 
-  std::string volume(kStartupVolumeName);
-  std::size_t first = 0;  // the first name inside the volume
-  if (names.size() >= 2 && names[0] == "Volumes") {
-    volume = swapSeparators(names[1]);
-    first = 2;
-  } else if (names.size() >= 3 && names[0] == "media" && layout.isMountPoint("/media/" + names[1] + "/" + names[2])) {
-    volume = swapSeparators(names[2]);
-    first = 3;
-  } else if (names.size() >= 2 && names[0] == "mnt" && layout.isMountPoint("/mnt/" + names[1])) {
-    volume = swapSeparators(names[1]);
-    first = 2;
-  }
+  // The position of the volume's name, when the path is inside a volume
+  // other than the startup volume.
+  std::optional<std::size_t> volumeName;
+  bool underVolumes = names.size() >= 2 && names[0] == "Volumes";
+  bool mntMount = names.size() >= 2 && names[0] == "mnt" && layout.isMountPoint("/mnt/" + names[1]);
+  if (underVolumes || mntMount)
+    volumeName = 1;
+  else if (names.size() >= 3 && names[0] == "media" && layout.isMountPoint("/media/" + names[1] + "/" + names[2]))
+    volumeName = 2;
+  std::string volume = volumeName ? swapSeparators(names[*volumeName]) : std::string(kStartupVolumeName);
+  std::size_t first = volumeName ? *volumeName + 1 : 0;  // the first name inside the volume
   std::string hfs = volume;
   for (std::size_t i = first; i < names.size(); ++i) {
     hfs.push_back(':');

@@ -110,6 +110,36 @@ std::optional<std::string> parentFolderPath(std::string_view path) {
   return parent.empty() ? std::string("/") : std::string(parent);
 }
 
+bool isHidden(const std::string& path) {
+  std::string_view name = lastPathComponent(path);
+  if (name.empty() || name == "/") return false;
+  if (name.front() == '.') return true;
+  std::optional<std::string> parent = parentFolderPath(path);
+  if (!parent) return false;
+  std::string listPath = *parent + (parent->back() == '/' ? "" : "/") + ".hidden";
+  // Reading the list leaves its access date alone where we may ask that.
+  int fd = ::open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  // The list is short by nature; a larger file is read only as far as this.
+  std::string list(1 << 16, '\0');
+  ssize_t got;
+  do got = ::read(fd, list.data(), list.size());
+  while (got < 0 && errno == EINTR);
+  ::close(fd);
+  list.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == name) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 bool isPackage(const std::string& path, const FileStatus& status) {
   return status.type == FileType::kDirectory && hasPackageExtension(lastPathComponent(path));
 }

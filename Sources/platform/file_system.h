@@ -61,6 +61,11 @@ std::optional<std::vector<std::string>> tagNames(const std::string& path);
 std::string_view lastPathComponent(std::string_view path);
 std::optional<std::string> parentFolderPath(std::string_view path);
 
+// Whether file managers hide the item: its name begins with a dot, or it is
+// listed in the `.hidden` file of its folder (one name a line, the desktop
+// convention).
+bool isHidden(const std::string& path);
+
 // Whether the item is a folder presented as a single file (see
 // hasPackageExtension).
 bool isPackage(const std::string& path, const FileStatus& status);

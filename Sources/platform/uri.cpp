@@ -44,19 +44,17 @@ int hexValue(char c) {
 std::optional<UriParts> parseUriReference(std::string_view text) {
   ParsedUri uri;
   if (text.empty() || !uri.parse(text)) return std::nullopt;
-  const UriUriA& u = uri.get();
   UriParts parts;
-  parts.scheme = std::string(rangeText(u.scheme));
-  // The path is cut from the text itself (RFC 3986, appendix B): uriparser
-  // may point an empty segment or host at storage of its own, outside the
-  // text, so its ranges cannot be subtracted from the text's.
-  std::string_view rest = text;
+  parts.scheme = std::string(rangeText(uri.get().scheme));
+  // uriparser has checked the grammar; the parts are cut from the text
+  // itself, since its ranges for empty parts may point outside the text.
+  std::string_view rest = text.substr(0, text.find_first_of("?#"));
   if (!parts.scheme.empty()) rest.remove_prefix(parts.scheme.size() + 1);
-  if (rest.starts_with("//")) {
-    std::size_t authorityEnd = rest.find_first_of("/?#", 2);
-    rest.remove_prefix(authorityEnd == std::string_view::npos ? rest.size() : authorityEnd);
+  if (rest.substr(0, 2) == "//") {
+    std::size_t pathStart = rest.find('/', 2);
+    rest = pathStart == std::string_view::npos ? std::string_view() : rest.substr(pathStart);
   }
-  parts.encodedPath = std::string(rest.substr(0, rest.find_first_of("?#")));
+  parts.encodedPath = std::string(rest);
   return parts;
 }
 
