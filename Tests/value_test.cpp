@@ -142,6 +142,13 @@ TEST(Strings, InlineAndHeapHoldTheSameText) {
   }
 }
 
+TEST(Strings, AnEmptyViewWithoutStorageIsTheEmptyString) {
+  // Found by fuzzing: a default string_view holds a null pointer, which must
+  // not reach memcpy.
+  EXPECT_EQ(Value::string(std::string_view()), Value::string(""));
+  EXPECT_EQ(Value::trustedString(std::string_view()).ifString()->size(), 0u);
+}
+
 TEST(Strings, LengthsCountUtf16Units) {
   EXPECT_EQ(utf16Length("abc"), 3u);
   EXPECT_EQ(utf16Length("\xC3\xA9"), 1u);          // é

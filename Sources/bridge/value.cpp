@@ -437,7 +437,7 @@ Value Value::null() {
 Value Value::trustedString(std::string_view text) {
   Value v;
   if (text.size() <= kInlineCapacity) {
-    std::memcpy(v.bytes_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(v.bytes_, text.data(), text.size());  // an empty view may hold null
     v.aux_ = static_cast<std::uint8_t>(text.size());
     v.tag_ = Tag::kInlineString;
     return v;
