@@ -32,6 +32,14 @@ std::vector<Call> sharedCalls() {
       {"fordIn:options:", {shared, std::int64_t{5}}},
       {"fordOut:options:", {forded, std::int64_t{2}}},
       {"description", {}},
+      // File references and file information.
+      {"URLFrom:", {Value::string("~/")}},
+      {"HFSPathFromURL:", {Url::fileUrlWithPath(QUORLANE_SOURCE_DIR)}},
+      {"TVQ_fordURLFromHFSPath:", {Value::string("Startup:tmp:")}},
+      {"infoForFile:", {Value::string(QUORLANE_SOURCE_DIR "/README.md")}},
+      {"sizeInfoForFile:", {Value::string(QUORLANE_SOURCE_DIR "/Headers")}},
+      // Image metadata.
+      {"metadataFromImage:error:", {Value::string(QUORLANE_SOURCE_DIR "/Fuzz/corpus/image_metadata/seed.jpg")}},
   };
   return calls;
 }
