@@ -51,13 +51,26 @@ class Matcher {
     switch (mode_) {
       case Mode::kNull: return item.isNull();
       case Mode::kString: return item.isString() && *item.ifString() == text_;
-      case Mode::kNumber: return item.isNumber() && *item.ifNumber() == number_;
+      case Mode::kNumber: return item.isNumber() && sameNumber(*item.ifNumber());
       case Mode::kDate: return item.isDate() && item.ifDate()->absoluteTime == time_;
       case Mode::kList: return item.isList() && item.ifList()->size() == size_ && wanted_ == item;
       case Mode::kRecord: return item.isRecord() && item.ifRecord()->size() == size_ && wanted_ == item;
       case Mode::kOther: return item.kind() == wanted_.kind() && wanted_ == item;
     }
     return false;
+  }
+
+  // Numbers of one kind compare by their payloads; across kinds the exact
+  // comparison decides (1 == 1.0 == true).
+  bool sameNumber(const Number& other) const {
+    if (other.kind() == number_.kind()) {
+      if (number_.kind() == NumberKind::kUnsigned) return other.unsignedPayload() == number_.unsignedPayload();
+      if (number_.kind() != NumberKind::kReal) return other.signedPayload() == number_.signedPayload();
+      double a = other.realPayload(), b = number_.realPayload();
+      if (a == b) return true;
+      if (!std::isnan(a) || !std::isnan(b)) return false;  // NaN aside, equal reals compare equal
+    }
+    return other == number_;
   }
 
   // Equal values hash alike: a number by its value as a double (1, 1.0 and
@@ -143,7 +156,10 @@ Value TVQFord::sumMaxMinOf_error(const Value& list, Error* error) {
   double minimum = std::numeric_limits<double>::max();
   for (const Value& item : itemsOf(list)) {
     if (!item.isNumber()) return fail(error, Message::kItemNotANumber);
-    double value = item.ifNumber()->doubleValue();
+    Number number = *item.ifNumber();
+    double value = number.isReal()                          ? number.realPayload()
+                   : number.kind() == NumberKind::kUnsigned ? static_cast<double>(number.unsignedPayload())
+                                                            : static_cast<double>(number.signedPayload());
     sum += value;
     if (value > maximum) maximum = value;
     if (value < minimum) minimum = value;

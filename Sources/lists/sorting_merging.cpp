@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -160,6 +161,82 @@ std::uint64_t prefixOfBytes(std::string_view bytes) {
 }
 
 // ---------------------------------------------------------------------------
+// Stable sorting by 64-bit words
+
+struct Entry {
+  std::uint64_t word;
+  std::uint64_t row;
+};
+
+// Least significant digit first, 16 bits a pass; a pass whose digit is the
+// same for every entry is skipped.
+void radixSortByWord(std::vector<Entry>& entries) {
+  constexpr int kDigitBits = 16;
+  constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+  const std::size_t n = entries.size();
+  std::vector<std::uint32_t> counts(4 * kBuckets, 0);
+  for (const Entry& e : entries)
+    for (int d = 0; d < 4; ++d) ++counts[d * kBuckets + ((e.word >> (d * kDigitBits)) & (kBuckets - 1))];
+  std::vector<Entry> scratch(n);
+  for (int d = 0; d < 4; ++d) {
+    std::uint32_t* count = counts.data() + d * kBuckets;
+    std::uint64_t firstDigit = (entries[0].word >> (d * kDigitBits)) & (kBuckets - 1);
+    if (count[firstDigit] == n) continue;
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) sum += std::exchange(count[b], sum);
+    for (const Entry& e : entries) scratch[count[(e.word >> (d * kDigitBits)) & (kBuckets - 1)]++] = e;
+    entries.swap(scratch);
+  }
+}
+
+void sortByWord(std::vector<Entry>& entries) {
+  // Radix passes pay for their counters only on larger tables.
+  constexpr std::size_t kRadixThreshold = 1 << 16;
+  if (entries.size() >= kRadixThreshold && entries.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    radixSortByWord(entries);
+  } else {
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.word < b.word; });
+  }
+}
+
+// Gives every distinct text an id, in the order first met.
+class TextIds {
+ public:
+  std::uint32_t idOf(std::string_view text) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t hash = std::hash<std::string_view>()(text);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      std::uint32_t slot = slots_[at];
+      if (slot == 0) {
+        texts_.push_back(text);
+        hashes_.push_back(hash);
+        slots_[at] = static_cast<std::uint32_t>(texts_.size());
+        return slots_[at] - 1;
+      }
+      if (hashes_[slot - 1] == hash && texts_[slot - 1] == text) return slot - 1;
+    }
+  }
+  const std::vector<std::string_view>& texts() const { return texts_; }
+
+ private:
+  void grow() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(16, slots_.size() * 2), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t id = 0; id < texts_.size(); ++id) {
+      std::size_t at = hashes_[id] & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = static_cast<std::uint32_t>(id + 1);
+    }
+    slots_.swap(slots);
+  }
+
+  std::vector<std::uint32_t> slots_;  // id + 1, or 0 for a free slot
+  std::vector<std::string_view> texts_;
+  std::vector<std::uint64_t> hashes_;
+};
+
+// ---------------------------------------------------------------------------
 // One sort key, decorated once for every row
 
 class SortKey {
@@ -208,6 +285,8 @@ class SortKey {
     exact_ = false;
     if (oneKind && ranks_[0] == kindRank(Kind::kNumber)) {
       decorateNumbers();
+    } else if (oneKind && ranks_[0] == kindRank(Kind::kString) && n < kMaxInterned) {
+      decorateTexts();
     } else if (oneKind && ranks_[0] == kindRank(Kind::kDate)) {
       for (std::size_t i = 0; i < n; ++i) words_[i] = orderedBits(items_[i]->ifDate()->absoluteTime);
       exact_ = true;
@@ -233,6 +312,54 @@ class SortKey {
   }
 
  private:
+  static constexpr std::size_t kMaxInterned = std::size_t(1) << 31;
+
+  // Strings of one column: each distinct text is ranked once among the
+  // distinct texts, and every row gets its text's rank as an exact word.
+  // Columns repeat their texts a lot (names, categories, codes), and what
+  // costs in a sort is comparing texts scattered over memory.
+  void decorateTexts() {
+    const std::size_t n = items_.size();
+    TextIds ids;
+    std::vector<std::uint32_t> idOfRow(n);
+    for (std::size_t i = 0; i < n; ++i) idOfRow[i] = ids.idOf(comparedText(i));
+    const std::vector<std::string_view>& texts = ids.texts();
+    std::vector<Entry> entries(texts.size());
+    for (std::size_t id = 0; id < texts.size(); ++id) entries[id] = {prefixOfCompared(texts[id]), id};
+    sortByWord(entries);
+    auto before = [&](const Entry& a, const Entry& b) { return compareTexts(texts[a.row], texts[b.row]) < 0; };
+    for (std::size_t start = 0; start < entries.size();) {
+      std::size_t end = start + 1;
+      while (end < entries.size() && entries[end].word == entries[start].word) ++end;
+      if (end - start > 1) std::sort(entries.begin() + start, entries.begin() + end, before);
+      start = end;
+    }
+    std::vector<std::uint64_t> rankOfId(texts.size());
+    for (std::size_t rank = 0; rank < entries.size(); ++rank) rankOfId[entries[rank].row] = rank;
+    for (std::size_t i = 0; i < n; ++i) words_[i] = rankOfId[idOfRow[i]];
+    exact_ = true;
+  }
+
+  // The form of a string item that the key's comparison orders: the text
+  // itself, its folded UTF-16 units as bytes, or its collation key. Two
+  // items are the same exactly when these are equal.
+  std::string_view comparedText(std::size_t row) const {
+    return useTextKeys_ ? textKey(row) : *items_[row]->ifString();
+  }
+  int compareTexts(std::string_view a, std::string_view b) const {
+    if (!useTextKeys_) return compareCodeUnits(a, b);
+    if (comparison_ == Comparison::kCaseInsensitive) return threeWay(asUnits(a), asUnits(b));
+    return threeWay(a, b);  // collation keys: unsigned bytes
+  }
+  std::uint64_t prefixOfCompared(std::string_view text) const {
+    if (!useTextKeys_) return prefixOfText(text);
+    if (comparison_ == Comparison::kCaseInsensitive) return prefixOfUnits(asUnits(text));
+    return prefixOfBytes(text);
+  }
+  static std::u16string_view asUnits(std::string_view bytes) {
+    return {reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / sizeof(char16_t)};
+  }
+
   // Numbers of one column: exact words where every value fits one form,
   // otherwise words from their double values, with the exact comparison
   // for equal words.
@@ -280,10 +407,7 @@ class SortKey {
   std::string_view textKey(std::size_t row) const {
     return std::string_view(textKeys_).substr(textKeyStarts_[row], textKeyStarts_[row + 1] - textKeyStarts_[row]);
   }
-  std::u16string_view foldedText(std::size_t row) const {
-    std::string_view bytes = textKey(row);
-    return {reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / sizeof(char16_t)};
-  }
+  std::u16string_view foldedText(std::size_t row) const { return asUnits(textKey(row)); }
 
   // An order-preserving 64-bit prefix of one item within its kind.
   std::uint64_t payloadOf(std::size_t row) const {
@@ -339,45 +463,6 @@ class SortKey {
   std::string textKeys_;
   std::vector<std::size_t> textKeyStarts_;
 };
-
-// ---------------------------------------------------------------------------
-// Stable sorting of rows by one key
-
-struct Entry {
-  std::uint64_t word;
-  std::uint64_t row;
-};
-
-// Least significant digit first, 16 bits a pass; a pass whose digit is the
-// same for every entry is skipped.
-void radixSortByWord(std::vector<Entry>& entries) {
-  constexpr int kDigitBits = 16;
-  constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
-  const std::size_t n = entries.size();
-  std::vector<std::uint32_t> counts(4 * kBuckets, 0);
-  for (const Entry& e : entries)
-    for (int d = 0; d < 4; ++d) ++counts[d * kBuckets + ((e.word >> (d * kDigitBits)) & (kBuckets - 1))];
-  std::vector<Entry> scratch(n);
-  for (int d = 0; d < 4; ++d) {
-    std::uint32_t* count = counts.data() + d * kBuckets;
-    std::uint64_t firstDigit = (entries[0].word >> (d * kDigitBits)) & (kBuckets - 1);
-    if (count[firstDigit] == n) continue;
-    std::uint32_t sum = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) sum += std::exchange(count[b], sum);
-    for (const Entry& e : entries) scratch[count[(e.word >> (d * kDigitBits)) & (kBuckets - 1)]++] = e;
-    entries.swap(scratch);
-  }
-}
-
-void sortByWord(std::vector<Entry>& entries) {
-  // Radix passes pay for their counters only on larger tables.
-  constexpr std::size_t kRadixThreshold = 1 << 16;
-  if (entries.size() >= kRadixThreshold && entries.size() <= std::numeric_limits<std::uint32_t>::max()) {
-    radixSortByWord(entries);
-  } else {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.word < b.word; });
-  }
-}
 
 // Reorders `order` (row numbers) stably by one key.
 void sortByKey(std::vector<std::size_t>& order, const SortKey& key) {
@@ -500,8 +585,20 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
     }
   }
 
-  ListBuilder result(rows->size());
-  for (std::size_t row : order) result.append((*rows)[row]);
+  // The rows are met in their new order, all over memory: fetching a few
+  // rows ahead hides most of the wait for each one's reference count.
+  constexpr std::size_t kAhead = 16;
+  const std::span<const Value> all = rows->items();
+  ListBuilder result(all.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) {
+      const Value& ahead = all[order[i + kAhead]];
+      __builtin_prefetch(&ahead);
+      if (i + 2 * kAhead < order.size()) __builtin_prefetch(&all[order[i + 2 * kAhead]]);
+      __builtin_prefetch(ahead.ifList(), 1);
+    }
+    result.append(all[order[i]]);
+  }
   return result.build();
 }
 

@@ -101,13 +101,19 @@ Value TVQFord::colsToRowsIn_error(const Value& table, Error* error) {
     starts.push_back(items->begin());
   }
 
-  // One result row at a time: reading a column touches one cache line per
-  // row, and the neighbouring columns come from the same lines.
+  // Columns are made a block at a time: each table row then gives a short
+  // contiguous run of items to a few result rows, where a whole column at a
+  // time would touch a new page of memory for every item.
+  constexpr std::size_t kBlock = 64;
   ListBuilder result(columns);
-  for (std::size_t j = 0; j < columns; ++j) {
-    ListBuilder column(starts.size());
-    for (const Value* start : starts) column.append(start[j]);
-    result.append(column.build());
+  std::vector<ListBuilder> block;
+  for (std::size_t first = 0; first < columns; first += kBlock) {
+    const std::size_t width = std::min(kBlock, columns - first);
+    block.clear();
+    for (std::size_t j = 0; j < width; ++j) block.emplace_back(starts.size());
+    for (const Value* start : starts)
+      for (std::size_t j = 0; j < width; ++j) block[j].append(start[first + j]);
+    for (ListBuilder& column : block) result.append(column.build());
   }
   return result.build();
 }
