@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -65,9 +67,12 @@ def load(name, code):
         a.frombytes(f.read())
     return a.tolist()
 
+# The previous result is dropped before the clock starts, so that freeing it
+# is not counted.
 def best(work):
     result, seconds = None, float('inf')
     for _ in range(REPEATS):
+        result = None
         start = time.perf_counter()
         result = work()
         seconds = min(seconds, time.perf_counter() - start)
@@ -149,6 +154,22 @@ std::map<std::string, PeerFigure> runPython(const std::filesystem::path& folder)
   }
   pclose(pipe);
   return figures;
+}
+
+// Best of `kRepeats` runs of one operation on the library; the previous
+// result is freed outside the timed part, as on the Python side.
+template <typename Operation>
+double timeOurs(Value& result, const Operation& operation) {
+  double best = 1e300;
+  for (int i = 0; i < kRepeats; ++i) {
+    result = Value();
+    auto start = std::chrono::steady_clock::now();
+    Value made = operation();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+    result = std::move(made);
+  }
+  return best;
 }
 
 constexpr std::uint64_t kM61 = (std::uint64_t(1) << 61) - 1;
@@ -265,37 +286,36 @@ int main() {
 
   // --- our side, on the library directly ---
   Value result;
-  double ours = bench::timeBest(
-      [&] {
-        result = TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(
-            sortTable, makeList({Value::integer(2), Value::integer(0)}),
-            makeList({Value::boolean(true), Value::boolean(false)}), ListBuilder().build(), nullptr);
-      },
-      kRepeats);
+  const Value sortColumns = makeList({Value::integer(2), Value::integer(0)});
+  const Value sortDirections = makeList({Value::boolean(true), Value::boolean(false)});
+  const Value noSortTypes = ListBuilder().build();
+  double ours = timeOurs(result, [&] {
+    return TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(sortTable, sortColumns, sortDirections,
+                                                                          noSortTypes, nullptr);
+  });
   std::uint64_t checksum = 0;
   for (std::size_t i = 0; i < kSortRows; ++i)
     checksum = (checksum + mulMod(i, integerAt((*result.ifList())[i], 0))) % kM61;
   line("sort 1M rows x 5 mixed columns by 2 keys", ours, peer["sort"], "python sorted(key)", std::to_string(checksum));
 
-  ours = bench::timeBest([&] { result = TVQFord::colsToRowsIn_error(table, nullptr); }, kRepeats);
+  ours = timeOurs(result, [&] { return TVQFord::colsToRowsIn_error(table, nullptr); });
   checksum = 0;
   for (std::size_t i = 0; i < kTableColumns; ++i)
     checksum = (checksum + mulMod(i, integerAt((*result.ifList())[i], kTableRows - 1))) % kM61;
   line("colsToRows 1,000 x 10,000", ours, peer["cols"], "python zip", std::to_string(checksum));
 
-  ours = bench::timeBest([&] { result = TVQFord::arrayByFullyFlattening(nested); }, kRepeats);
+  ours = timeOurs(result, [&] { return TVQFord::arrayByFullyFlattening(nested); });
   checksum = 0;
   for (std::size_t i = 0; i * 1000 < kLongList; ++i)
     checksum = (checksum + mulMod(i, integerAt(result, i * 1000))) % kM61;
   line("full flattening of 10M items", ours, peer["flatten"], "python loop", std::to_string(checksum));
 
-  ours = bench::timeBest([&] { result = TVQFord::indexesOfItem_inArray_inverting(Value::integer(7), searched, false); },
-                         kRepeats);
+  ours = timeOurs(result, [&] { return TVQFord::indexesOfItem_inArray_inverting(Value::integer(7), searched, false); });
   checksum = 0;
   for (const Value& position : *result.ifList()) checksum = (checksum + position.ifNumber()->integerValue()) % kM61;
   line("indexesOfItem over 10M items", ours, peer["indexes"], "python comprehension", std::to_string(checksum));
 
-  ours = bench::timeBest([&] { result = TVQFord::sumMaxMinOf_error(numberList, nullptr); }, kRepeats);
+  ours = timeOurs(result, [&] { return TVQFord::sumMaxMinOf_error(numberList, nullptr); });
   const List& summary = *result.ifList();
   std::string sums = reprOf(summary[0].ifNumber()->doubleValue()) + "," + reprOf(summary[1].ifNumber()->doubleValue()) +
                      "," + reprOf(summary[2].ifNumber()->doubleValue());

@@ -104,7 +104,7 @@ Value TVQFord::colsToRowsIn_error(const Value& table, Error* error) {
   // Columns are made a block at a time: each table row then gives a short
   // contiguous run of items to a few result rows, where a whole column at a
   // time would touch a new page of memory for every item.
-  constexpr std::size_t kBlock = 64;
+  constexpr std::size_t kBlock = 32;
   ListBuilder result(columns);
   std::vector<ListBuilder> block;
   for (std::size_t first = 0; first < columns; first += kBlock) {
