@@ -93,6 +93,14 @@ std::uint8_t kindRank(Kind kind) {
   return 10;
 }
 
+// The same, with the common kinds told by the inline tests.
+std::uint8_t rankOf(const Value& item) {
+  if (item.isString()) return kindRank(Kind::kString);
+  if (item.isNumber()) return kindRank(Kind::kNumber);
+  if (item.isNull()) return kindRank(Kind::kNull);
+  return kindRank(item.kind());
+}
+
 // Two texts in the order of their UTF-16 code units, as the platform's
 // "compare:" orders strings, without converting them. UTF-8 byte order is
 // code-point order, which differs from code-unit order only where a
@@ -168,23 +176,25 @@ struct Entry {
   std::uint64_t row;
 };
 
-// Least significant digit first, 16 bits a pass; a pass whose digit is the
-// same for every entry is skipped.
+// Least significant digit first; a pass whose digit is the same for every
+// entry is skipped.
 void radixSortByWord(std::vector<Entry>& entries) {
-  constexpr int kDigitBits = 16;
+  // Eleven-bit digits keep each pass's 2,048 write positions in cache.
+  constexpr int kDigitBits = 11;
+  constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
   constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
   const std::size_t n = entries.size();
-  std::vector<std::uint32_t> counts(4 * kBuckets, 0);
+  auto digitOf = [](std::uint64_t word, int d) { return (word >> (d * kDigitBits)) & (kBuckets - 1); };
+  std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
   for (const Entry& e : entries)
-    for (int d = 0; d < 4; ++d) ++counts[d * kBuckets + ((e.word >> (d * kDigitBits)) & (kBuckets - 1))];
+    for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + digitOf(e.word, d)];
   std::vector<Entry> scratch(n);
-  for (int d = 0; d < 4; ++d) {
+  for (int d = 0; d < kDigits; ++d) {
     std::uint32_t* count = counts.data() + d * kBuckets;
-    std::uint64_t firstDigit = (entries[0].word >> (d * kDigitBits)) & (kBuckets - 1);
-    if (count[firstDigit] == n) continue;
+    if (count[digitOf(entries[0].word, d)] == n) continue;
     std::uint32_t sum = 0;
     for (std::size_t b = 0; b < kBuckets; ++b) sum += std::exchange(count[b], sum);
-    for (const Entry& e : entries) scratch[count[(e.word >> (d * kDigitBits)) & (kBuckets - 1)]++] = e;
+    for (const Entry& e : entries) scratch[count[digitOf(e.word, d)]++] = e;
     entries.swap(scratch);
   }
 }
@@ -249,19 +259,29 @@ class SortKey {
 
   // Reads the key's item from every row (all lists long enough) and makes
   // the words.
-  void decorate(const List& rows, const platform::Collator* collator) {
+  void decorate(std::span<const List* const> rows, const platform::Collator* collator) {
     const std::size_t n = rows.size();
     items_.resize(n);
     ranks_.resize(n);
     words_.resize(n);
+    if (n == 0) return;
+    // The one pass over the rows' memory also keeps what the common columns
+    // of numbers or of texts need, guessed from the first row.
+    const std::uint8_t firstRank = rankOf((*rows[0])[column_]);
+    if (firstRank == kindRank(Kind::kNumber)) numbers_.resize(n, Number::fromSigned(0));
+    if (firstRank == kindRank(Kind::kString)) texts_.resize(n);
     bool oneKind = true;
     for (std::size_t i = 0; i < n; ++i) {
-      const Value& item = (*rows[i].ifList())[column_];
+      const Value& item = (*rows[i])[column_];
       items_[i] = &item;
-      ranks_[i] = kindRank(item.kind());
-      oneKind = oneKind && ranks_[i] == ranks_[0];
+      ranks_[i] = rankOf(item);
+      oneKind = oneKind && ranks_[i] == firstRank;
+      if (!numbers_.empty()) {
+        if (auto number = item.ifNumber()) numbers_[i] = *number;
+      } else if (!texts_.empty()) {
+        if (auto text = item.ifString()) texts_[i] = *text;
+      }
     }
-    if (n == 0) return;
 
     // Case-insensitive keys fold every text once; localized ones take its
     // collation key. Without a collator, texts compare as "compare:" does.
@@ -343,9 +363,7 @@ class SortKey {
   // The form of a string item that the key's comparison orders: the text
   // itself, its folded UTF-16 units as bytes, or its collation key. Two
   // items are the same exactly when these are equal.
-  std::string_view comparedText(std::size_t row) const {
-    return useTextKeys_ ? textKey(row) : *items_[row]->ifString();
-  }
+  std::string_view comparedText(std::size_t row) const { return useTextKeys_ ? textKey(row) : texts_[row]; }
   int compareTexts(std::string_view a, std::string_view b) const {
     if (!useTextKeys_) return compareCodeUnits(a, b);
     if (comparison_ == Comparison::kCaseInsensitive) return threeWay(asUnits(a), asUnits(b));
@@ -366,11 +384,9 @@ class SortKey {
   void decorateNumbers() {
     const std::size_t n = items_.size();
     bool allSigned = true, allUnsigned = true, anyReal = false, integersFitDouble = true;
-    std::vector<Number> numbers;
-    numbers.reserve(n);
+    const std::vector<Number>& numbers = numbers_;
     for (std::size_t i = 0; i < n; ++i) {
-      Number number = *items_[i]->ifNumber();
-      numbers.push_back(number);
+      const Number& number = numbers[i];
       switch (number.kind()) {
         case NumberKind::kReal: anyReal = true; break;
         case NumberKind::kUnsigned:
@@ -459,6 +475,9 @@ class SortKey {
   std::vector<const Value*> items_;
   std::vector<std::uint8_t> ranks_;
   std::vector<std::uint64_t> words_;
+  // Copies of the items of a column of numbers, or views of its texts.
+  std::vector<Number> numbers_;
+  std::vector<std::string_view> texts_;
   // Folded texts (UTF-16) or collation keys of the string items, row by row.
   std::string textKeys_;
   std::vector<std::size_t> textKeyStarts_;
@@ -561,10 +580,13 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
     widest = std::max(widest, static_cast<std::size_t>(column) + 1);
   }
 
+  std::vector<const List*> rowLists;
+  rowLists.reserve(rows->size());
   for (const Value& row : *rows) {
     const List* items = row.ifList();
     if (items == nullptr) return fail(error, Message::kRequiresListOfLists);
     if (items->size() < widest) return fail(error, Message::kIndexOutOfRange);
+    rowLists.push_back(items);
   }
 
   std::vector<std::size_t> order(rows->size());
@@ -580,24 +602,20 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
         if (!slot) slot.emplace(collationStyleOf(key.comparison()));
         collator = &*slot;
       }
-      key.decorate(*rows, collator);
+      key.decorate(rowLists, collator);
       sortByKey(order, key);
     }
   }
 
-  // The rows are met in their new order, all over memory: fetching a few
-  // rows ahead hides most of the wait for each one's reference count.
+  // Every row gains its reference in table order, where memory is read in
+  // sequence; the sorted result then only moves the handles, and no row is
+  // touched out of order.
+  std::vector<Value> held(rows->begin(), rows->end());
   constexpr std::size_t kAhead = 16;
-  const std::span<const Value> all = rows->items();
-  ListBuilder result(all.size());
+  ListBuilder result(held.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (i + kAhead < order.size()) {
-      const Value& ahead = all[order[i + kAhead]];
-      __builtin_prefetch(&ahead);
-      if (i + 2 * kAhead < order.size()) __builtin_prefetch(&all[order[i + 2 * kAhead]]);
-      __builtin_prefetch(ahead.ifList(), 1);
-    }
-    result.append(all[order[i]]);
+    if (i + kAhead < order.size()) __builtin_prefetch(&held[order[i + kAhead]]);
+    result.append(std::move(held[order[i]]));
   }
   return result.build();
 }
