@@ -53,16 +53,16 @@ void TVQFord::TVQ_addItemsWithinArray_to(const Value& list, ListBuilder& target)
   pending.push_back({outer.data(), outer.data() + outer.size()});
   while (!pending.empty()) {
     Position& top = pending.back();
+    // Runs of items that are not lists go straight to the target.
+    const Value* run = top.next;
+    while (top.next != top.end && !top.next->isList()) ++top.next;
+    if (top.next != run) target.append(std::span<const Value>(run, top.next));
     if (top.next == top.end) {
       pending.pop_back();
       continue;
     }
-    const Value& item = *top.next++;
-    if (const List* inner = item.ifList()) {
-      if (!inner->empty()) pending.push_back({inner->begin(), inner->end()});  // `top` is not used after this
-    } else {
-      target.append(item);
-    }
+    const List* inner = (top.next++)->ifList();
+    if (!inner->empty()) pending.push_back({inner->begin(), inner->end()});  // `top` is not used after this
   }
 }
 
