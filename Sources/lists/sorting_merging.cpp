@@ -7,10 +7,13 @@
 // descriptors, index sets, lists, records), so a mixed column still sorts.
 //
 // How it runs: every key is decorated once per row with a 64-bit word whose
-// order agrees with the full comparison (equal words may still differ).
-// The keys are applied from the least significant to the most, each as a
-// stable sort of the current order: a radix sort on the words, then a full
-// comparison only inside runs of equal words, where it is needed at all.
+// order agrees with the full comparison. Numbers and dates give exact words;
+// the distinct texts of a column of strings are ranked once and each row
+// takes its text's rank; in a mixed column the word holds the kind and a
+// prefix, and equal words may still differ. The keys are applied from the
+// least significant to the most, each as a stable sort of the current
+// order: a radix sort on the words, then the full comparison inside runs of
+// equal words wherever the words are not exact.
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -254,7 +257,6 @@ class SortKey {
   SortKey(std::size_t column, bool ascending, Comparison comparison)
       : column_(column), ascending_(ascending), comparison_(comparison) {}
 
-  std::size_t column() const { return column_; }
   Comparison comparison() const { return comparison_; }
 
   // Reads the key's item from every row (all lists long enough) and makes
@@ -321,6 +323,9 @@ class SortKey {
     if (!ascending_)
       for (std::uint64_t& word : words_) word = ~word;
   }
+
+  // Frees what `decorate` made, once the key has done its sorting.
+  void discardDecoration() { *this = SortKey(column_, ascending_, comparison_); }
 
   std::uint64_t word(std::size_t row) const { return words_[row]; }
   bool exact() const { return exact_; }
@@ -449,8 +454,7 @@ class SortKey {
       case Kind::kString:
         if (!useTextKeys_) return compareCodeUnits(*x.ifString(), *y.ifString());
         if (comparison_ == Comparison::kCaseInsensitive) return threeWay(foldedText(a), foldedText(b));
-        return compareSpans(std::span(reinterpret_cast<const unsigned char*>(textKey(a).data()), textKey(a).size()),
-                            std::span(reinterpret_cast<const unsigned char*>(textKey(b).data()), textKey(b).size()));
+        return threeWay(textKey(a), textKey(b));  // collation keys: unsigned bytes
       case Kind::kDate: return compareTimes(x.ifDate()->absoluteTime, y.ifDate()->absoluteTime);
       case Kind::kUrl: return compareCodeUnits(x.ifUrl()->absoluteString(), y.ifUrl()->absoluteString());
       case Kind::kData: return compareSpans(x.ifData()->bytes(), y.ifData()->bytes());
@@ -604,6 +608,7 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
       }
       key.decorate(rowLists, collator);
       sortByKey(order, key);
+      key.discardDecoration();
     }
   }
 
