@@ -147,26 +147,6 @@ class AnyOf {
 
 }  // namespace
 
-// Summing is plain double addition in list order. A NaN item makes the sum
-// NaN but, being greater or less than nothing, never becomes the maximum or
-// the minimum.
-Value TVQFord::sumMaxMinOf_error(const Value& list, Error* error) {
-  double sum = 0.0;
-  double maximum = std::numeric_limits<double>::lowest();
-  double minimum = std::numeric_limits<double>::max();
-  for (const Value& item : itemsOf(list)) {
-    if (!item.isNumber()) return fail(error, Message::kItemNotANumber);
-    Number number = *item.ifNumber();
-    double value = number.isReal()                          ? number.realPayload()
-                   : number.kind() == NumberKind::kUnsigned ? static_cast<double>(number.unsignedPayload())
-                                                            : static_cast<double>(number.signedPayload());
-    sum += value;
-    if (value > maximum) maximum = value;
-    if (value < minimum) minimum = value;
-  }
-  return makeList({Value::real(sum), Value::real(maximum), Value::real(minimum)});
-}
-
 // No searched item matches nothing: with a false flag the result is empty.
 Value TVQFord::indexesOfItem_inArray_inverting(const Value& item, const Value& list, bool inverting) {
   std::span<const Value> items = itemsOf(list);
@@ -188,14 +168,34 @@ Value TVQFord::arrayWithIndexSet(const Value& indexSet) {
   return result.build();
 }
 
+// Summing is plain double addition in list order. A NaN item makes the sum
+// NaN but, being greater or less than nothing, never becomes the maximum or
+// the minimum.
+Value TVQFord::sumMaxMinOf_error(const Value& list, Error* error) {
+  double sum = 0.0;
+  double maximum = std::numeric_limits<double>::lowest();
+  double minimum = std::numeric_limits<double>::max();
+  for (const Value& item : itemsOf(list)) {
+    if (!item.isNumber()) return fail(error, Message::kItemNotANumber);
+    Number number = *item.ifNumber();
+    double value = number.isReal()                          ? number.realPayload()
+                   : number.kind() == NumberKind::kUnsigned ? static_cast<double>(number.unsignedPayload())
+                                                            : static_cast<double>(number.signedPayload());
+    sum += value;
+    if (value > maximum) maximum = value;
+    if (value < minimum) minimum = value;
+  }
+  return makeList({Value::real(sum), Value::real(maximum), Value::real(minimum)});
+}
+
 namespace families {
 
 std::span<const Operation> searching() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::sumMaxMinOf_error>("sumMaxMinOf:error:"),
       makeOperation<&TVQFord::indexesOfItem_inArray_inverting>("indexesOfItem:inArray:inverting:"),
       makeOperation<&TVQFord::indexesOfItems_inArray_inverting>("indexesOfItems:inArray:inverting:"),
       makeOperation<&TVQFord::arrayWithIndexSet>("arrayWithIndexSet:"),
+      makeOperation<&TVQFord::sumMaxMinOf_error>("sumMaxMinOf:error:"),
   };
   return kOperations;
 }
