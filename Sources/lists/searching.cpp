@@ -152,6 +152,11 @@ Value TVQFord::indexesOfItem_inArray_inverting(const Value& item, const Value& l
   std::span<const Value> items = itemsOf(list);
   if (item.isNothing()) return positionsWhere(items, inverting, [](const Value&) { return false; });
   Matcher matcher(item);
+  // Numbers are searched for most, in the longest lists: their test gets a
+  // loop of its own, with no choice of test per item.
+  if (item.isNumber())
+    return positionsWhere(items, inverting,
+                          [&](const Value& each) { return each.isNumber() && matcher.sameNumber(*each.ifNumber()); });
   return positionsWhere(items, inverting, [&](const Value& each) { return matcher.matches(each); });
 }
 
