@@ -248,6 +248,25 @@ class Value {
 
 static_assert(sizeof(Value) == 16, "a Value is two words");
 
+// Reading a number is defined here so that loops over millions of items pay
+// no call for it.
+inline std::optional<Number> Value::ifNumber() const {
+  if (tag_ != Tag::kNumber) return std::nullopt;
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes_, 8);
+  switch (static_cast<NumberKind>(aux_)) {
+    case NumberKind::kSigned: return Number::fromSigned(static_cast<std::int64_t>(bits));
+    case NumberKind::kUnsigned: return Number::fromUnsigned(bits);
+    case NumberKind::kBoolean: return Number::fromBoolean(bits != 0);
+    case NumberKind::kReal: {
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return Number::fromReal(d);
+    }
+  }
+  return std::nullopt;
+}
+
 // Thrown by the `asX` accessors on a value of another kind. The operations
 // themselves never let it escape: they test kinds before they look inside.
 class BadKind : public std::exception {

@@ -574,23 +574,6 @@ std::optional<std::string_view> Value::ifString() const {
   return std::nullopt;
 }
 
-std::optional<Number> Value::ifNumber() const {
-  if (tag_ != Tag::kNumber) return std::nullopt;
-  std::uint64_t bits;
-  std::memcpy(&bits, bytes_, 8);
-  switch (static_cast<NumberKind>(aux_)) {
-    case NumberKind::kSigned: return Number::fromSigned(static_cast<std::int64_t>(bits));
-    case NumberKind::kUnsigned: return Number::fromUnsigned(bits);
-    case NumberKind::kBoolean: return Number::fromBoolean(bits != 0);
-    case NumberKind::kReal: {
-      double d;
-      std::memcpy(&d, &bits, 8);
-      return Number::fromReal(d);
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<Date> Value::ifDate() const {
   if (tag_ != Tag::kDate) return std::nullopt;
   Date d;
