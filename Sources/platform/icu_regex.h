@@ -1,0 +1,56 @@
+// Regular-expression replacement over ICU's regex engine, with the template
+// syntax of the platform's regular expressions.
+#ifndef QUORLANE_PLATFORM_ICU_REGEX_H
+#define QUORLANE_PLATFORM_ICU_REGEX_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorlane::platform {
+
+// How long one search for a match may run before it gives up, in ICU's
+// units of match-engine work (each some thousands of steps; see README).
+// Without a limit a pattern such as (a+)+$ runs for ages on a long run of
+// a's that ends in something else.
+inline constexpr std::int32_t kRegexTimeLimit = 10000;
+
+// A compiled ICU regular expression. Copying is not allowed; a moved-from
+// expression is empty and may only be destroyed or assigned to.
+class Regex {
+ public:
+  // The pattern compiled with no options (case-sensitive; ^ and $ match only
+  // at the ends of the whole text unless the pattern switches multi-line mode
+  // on), or nothing when it does not compile.
+  static std::optional<Regex> compile(std::u16string_view pattern);
+
+  Regex(Regex&& other) noexcept;
+  Regex& operator=(Regex&& other) noexcept;
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+  ~Regex();
+
+  // The text with every non-overlapping match, from start to end, replaced
+  // by the template. In the template $0 is the whole match and $n the text
+  // of capture group n; the first digit after $ always belongs to the
+  // reference, further digits only while the number stays within the
+  // pattern's group count (with 3 groups, $12 is group 1 followed by "2"). A
+  // group that does not exist or took no part in the match gives the empty
+  // string. A backslash makes the character after it literal (\$, \\); a $
+  // not followed by a digit is literal too.
+  //
+  // Nothing when the search fails: it ran past `kRegexTimeLimit` or ICU's
+  // backtracking stack limit, or the text is longer than ICU can index.
+  std::optional<std::u16string> replaceAll(std::u16string_view text, std::u16string_view replacementTemplate) const;
+
+ private:
+  struct Compiled;
+  explicit Regex(std::unique_ptr<Compiled> compiled);
+  std::unique_ptr<Compiled> compiled_;
+};
+
+}  // namespace quorlane::platform
+
+#endif  // QUORLANE_PLATFORM_ICU_REGEX_H

@@ -1,0 +1,154 @@
+#include "platform/icu_transform.h"
+
+#include <unicode/rep.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace quorlane::platform {
+
+namespace {
+
+// The text that a transform edits, held in a gap buffer. A transliterator
+// walks the text from front to back and replaces characters where it stands;
+// in one flat string every such replacement would move the whole rest of the
+// text, which makes a long text with many replacements quadratic. With the
+// gap kept where the edits happen, each character moves about once.
+class GapText final : public icu::Replaceable {
+ public:
+  explicit GapText(std::u16string_view text) {
+    std::size_t gap = std::max<std::size_t>(text.size() / 4, 256);
+    units_.resize(gap + text.size());
+    std::copy(text.begin(), text.end(), units_.begin() + static_cast<std::ptrdiff_t>(gap));
+    gapEnd_ = gap;
+  }
+
+  std::u16string text() const {
+    std::u16string out;
+    out.reserve(static_cast<std::size_t>(getLength()));
+    out.append(units_.data(), gapStart_);
+    out.append(units_.data() + gapEnd_, units_.size() - gapEnd_);
+    return out;
+  }
+
+  // Too long for ICU's 32-bit positions once edits have grown it.
+  bool overflowed() const { return overflowed_; }
+
+  int32_t getLength() const override { return static_cast<int32_t>(units_.size() - gapSize()); }
+
+  char16_t getCharAt(int32_t offset) const override {
+    if (offset < 0 || offset >= getLength()) return 0xFFFF;
+    return units_[physical(static_cast<std::size_t>(offset))];
+  }
+
+  UChar32 getChar32At(int32_t offset) const override {
+    char16_t c = getCharAt(offset);
+    if (U16_IS_LEAD(c) && offset + 1 < getLength()) {
+      char16_t next = getCharAt(offset + 1);
+      if (U16_IS_TRAIL(next)) return U16_GET_SUPPLEMENTARY(c, next);
+    } else if (U16_IS_TRAIL(c) && offset > 0) {
+      char16_t before = getCharAt(offset - 1);
+      if (U16_IS_LEAD(before)) return U16_GET_SUPPLEMENTARY(before, c);
+    }
+    return c;
+  }
+
+  void extractBetween(int32_t start, int32_t limit, icu::UnicodeString& target) const override {
+    clamp(start, limit);
+    target.remove();
+    auto from = static_cast<std::size_t>(start), to = static_cast<std::size_t>(limit);
+    if (from < gapStart_) {
+      std::size_t before = std::min(to, gapStart_);
+      target.append(units_.data() + from, static_cast<int32_t>(before - from));
+      from = before;
+    }
+    if (from < to) target.append(units_.data() + from + gapSize(), static_cast<int32_t>(to - from));
+  }
+
+  void handleReplaceBetween(int32_t start, int32_t limit, const icu::UnicodeString& replacement) override {
+    clamp(start, limit);
+    std::size_t added = static_cast<std::size_t>(replacement.length());
+    if (units_.size() - gapSize() - static_cast<std::size_t>(limit - start) + added > INT32_MAX) {
+      overflowed_ = true;
+      return;
+    }
+    moveGapTo(static_cast<std::size_t>(start));
+    gapEnd_ += static_cast<std::size_t>(limit - start);  // the replaced units join the gap
+    if (gapSize() < added) grow(added);
+    replacement.extract(0, static_cast<int32_t>(added), units_.data() + gapStart_);
+    gapStart_ += added;
+  }
+
+  void copy(int32_t start, int32_t limit, int32_t dest) override {
+    icu::UnicodeString piece;
+    extractBetween(start, limit, piece);
+    handleReplaceBetween(dest, dest, piece);
+  }
+
+  UBool hasMetaData() const override { return false; }
+
+ private:
+  std::size_t gapSize() const { return gapEnd_ - gapStart_; }
+  std::size_t physical(std::size_t offset) const { return offset < gapStart_ ? offset : offset + gapSize(); }
+
+  void clamp(int32_t& start, int32_t& limit) const {
+    int32_t length = getLength();
+    start = std::clamp(start, 0, length);
+    limit = std::clamp(limit, start, length);
+  }
+
+  void moveGapTo(std::size_t position) {
+    char16_t* base = units_.data();
+    if (position < gapStart_) {
+      std::size_t n = gapStart_ - position;
+      std::memmove(base + gapEnd_ - n, base + position, n * sizeof(char16_t));
+      gapStart_ -= n;
+      gapEnd_ -= n;
+    } else if (position > gapStart_) {
+      std::size_t n = position - gapStart_;
+      std::memmove(base + gapStart_, base + gapEnd_, n * sizeof(char16_t));
+      gapStart_ += n;
+      gapEnd_ += n;
+    }
+  }
+
+  void grow(std::size_t needed) {
+    std::size_t tail = units_.size() - gapEnd_;
+    std::size_t newGap = std::max(needed, units_.size() / 2 + 256);
+    std::vector<char16_t> grown(gapStart_ + newGap + tail);
+    std::copy_n(units_.begin(), gapStart_, grown.begin());
+    std::copy_n(units_.begin() + static_cast<std::ptrdiff_t>(gapEnd_), tail,
+                grown.begin() + static_cast<std::ptrdiff_t>(gapStart_ + newGap));
+    units_ = std::move(grown);
+    gapEnd_ = gapStart_ + newGap;
+  }
+
+  std::vector<char16_t> units_;
+  std::size_t gapStart_ = 0;
+  std::size_t gapEnd_ = 0;
+  bool overflowed_ = false;
+};
+
+}  // namespace
+
+std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string_view text) {
+  if (identifier.size() > INT32_MAX || text.size() > INT32_MAX) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where;
+  icu::UnicodeString id(false, identifier.data(), static_cast<int32_t>(identifier.size()));
+  std::unique_ptr<icu::Transliterator> transliterator(
+      icu::Transliterator::createInstance(id, reverse ? UTRANS_REVERSE : UTRANS_FORWARD, where, status));
+  if (U_FAILURE(status) || transliterator == nullptr) return std::nullopt;
+  GapText editable(text);
+  transliterator->transliterate(editable);
+  if (editable.overflowed()) return std::nullopt;
+  return editable.text();
+}
+
+}  // namespace quorlane::platform
