@@ -66,8 +66,7 @@ std::optional<Regex> Regex::compile(std::u16string_view pattern) {
   return Regex(std::make_unique<Compiled>(Compiled{std::move(compiled)}));
 }
 
-std::optional<std::u16string> Regex::replaceAll(std::u16string_view text,
-                                                std::u16string_view replacementTemplate) const {
+std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16string_view replacementTemplate) const {
   if (compiled_ == nullptr || !fitsIcu(text.size())) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString input = aliasOf(text);
@@ -78,27 +77,31 @@ std::optional<std::u16string> Regex::replaceAll(std::u16string_view text,
 
   const int32_t groups = matcher->groupCount();
   const std::vector<TemplatePiece> pieces = parseTemplate(replacementTemplate, groups);
+  const std::u16string_view source = text;
   std::u16string out;
-  out.reserve(text.size());
-  std::size_t copied = 0;
+  std::size_t copied = 0, replaced = 0;
   while (matcher->find(status)) {
+    if (replaced++ == 0) out.reserve(text.size());
     auto start = static_cast<std::size_t>(matcher->start(status));
     auto end = static_cast<std::size_t>(matcher->end(status));
-    out.append(text.substr(copied, start - copied));
+    out.append(source.substr(copied, start - copied));
     for (const TemplatePiece& piece : pieces) {
       if (piece.group < 0) {
         out.append(piece.literal);
       } else if (piece.group <= groups) {
         int32_t from = matcher->start(piece.group, status);
         int32_t to = matcher->end(piece.group, status);
-        if (from >= 0 && to >= from) out.append(text.substr(static_cast<std::size_t>(from), to - from));
+        if (from >= 0 && to >= from) out.append(source.substr(static_cast<std::size_t>(from), to - from));
       }
     }
     copied = end;
   }
   if (U_FAILURE(status)) return std::nullopt;
-  out.append(text.substr(copied));
-  return out;
+  if (replaced == 0) return 0;
+  out.append(source.substr(copied));
+  matcher.reset();  // it reads `text`, which is about to change
+  text = std::move(out);
+  return replaced;
 }
 
 }  // namespace quorlane::platform

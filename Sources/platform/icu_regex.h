@@ -32,8 +32,8 @@ class Regex {
   Regex& operator=(const Regex&) = delete;
   ~Regex();
 
-  // The text with every non-overlapping match, from start to end, replaced
-  // by the template. In the template $0 is the whole match and $n the text
+  // Replaces every non-overlapping match in the text, from start to end, by
+  // the template. In the template $0 is the whole match and $n the text
   // of capture group n; the first digit after $ always belongs to the
   // reference, further digits only while the number stays within the
   // pattern's group count (with 3 groups, $12 is group 1 followed by "2"). A
@@ -41,9 +41,11 @@ class Regex {
   // string. A backslash makes the character after it literal (\$, \\); a $
   // not followed by a digit is literal too.
   //
-  // Nothing when the search fails: it ran past `kRegexTimeLimit` or ICU's
-  // backtracking stack limit, or the text is longer than ICU can index.
-  std::optional<std::u16string> replaceAll(std::u16string_view text, std::u16string_view replacementTemplate) const;
+  // Replaces in place and gives the number of matches replaced (0 leaves the
+  // text as it was). Nothing, with the text unchanged, when the search fails:
+  // it ran past `kRegexTimeLimit` or ICU's backtracking stack limit, or the
+  // text is longer than ICU can index.
+  std::optional<std::size_t> replaceAll(std::u16string& text, std::u16string_view replacementTemplate) const;
 
  private:
   struct Compiled;

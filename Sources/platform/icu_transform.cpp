@@ -44,17 +44,20 @@ class GapText final : public icu::Replaceable {
 
   char16_t getCharAt(int32_t offset) const override {
     if (offset < 0 || offset >= getLength()) return 0xFFFF;
-    return units_[physical(static_cast<std::size_t>(offset))];
+    return unitAt(static_cast<std::size_t>(offset));
   }
 
+  // Transforms with a filter ask for every character; keep it short.
   UChar32 getChar32At(int32_t offset) const override {
-    char16_t c = getCharAt(offset);
-    if (U16_IS_LEAD(c) && offset + 1 < getLength()) {
-      char16_t next = getCharAt(offset + 1);
-      if (U16_IS_TRAIL(next)) return U16_GET_SUPPLEMENTARY(c, next);
-    } else if (U16_IS_TRAIL(c) && offset > 0) {
-      char16_t before = getCharAt(offset - 1);
-      if (U16_IS_LEAD(before)) return U16_GET_SUPPLEMENTARY(before, c);
+    auto length = static_cast<std::size_t>(getLength());
+    auto at = static_cast<std::size_t>(offset);
+    if (offset < 0 || at >= length) return 0xFFFF;
+    char16_t c = unitAt(at);
+    if (!U16_IS_SURROGATE(c)) return c;
+    if (U16_IS_LEAD(c)) {
+      if (at + 1 < length && U16_IS_TRAIL(unitAt(at + 1))) return U16_GET_SUPPLEMENTARY(c, unitAt(at + 1));
+    } else if (at > 0 && U16_IS_LEAD(unitAt(at - 1))) {
+      return U16_GET_SUPPLEMENTARY(unitAt(at - 1), c);
     }
     return c;
   }
@@ -96,6 +99,7 @@ class GapText final : public icu::Replaceable {
  private:
   std::size_t gapSize() const { return gapEnd_ - gapStart_; }
   std::size_t physical(std::size_t offset) const { return offset < gapStart_ ? offset : offset + gapSize(); }
+  char16_t unitAt(std::size_t offset) const { return units_[physical(offset)]; }
 
   void clamp(int32_t& start, int32_t& limit) const {
     int32_t length = getLength();

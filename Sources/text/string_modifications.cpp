@@ -17,6 +17,7 @@
 #include "platform/icu_transform.h"
 #include "platform/md5.h"
 #include "platform/xml_entities.h"
+#include "text/utf16_text.h"
 
 namespace quorlane {
 
@@ -67,46 +68,54 @@ constexpr std::u16string_view kToHexReferences = u"[^\\x20-\\x7e]-Hex/XML";
 constexpr std::u16string_view kToDecimalReferences = u"[^\\x20-\\x7e]-Hex/XML10";
 constexpr std::u16string_view kHexToCharacters = u"Hex-Any";
 
-std::u16string replaceText(std::u16string_view text, std::u16string_view find, std::u16string_view replacement) {
+// Replaces every `find` in the text; the number of replacements.
+std::size_t replaceText(std::u16string& text, std::u16string_view find, std::u16string_view replacement) {
+  std::size_t at = text.find(find);
+  if (at == std::u16string::npos) return 0;
   std::u16string out;
   out.reserve(text.size());
-  std::size_t copied = 0;
-  for (std::size_t at = text.find(find); at != std::u16string_view::npos; at = text.find(find, at + find.size())) {
-    out.append(text.substr(copied, at - copied));
+  std::size_t copied = 0, replaced = 0;
+  for (; at != std::u16string::npos; at = text.find(find, at + find.size()), ++replaced) {
+    out.append(text, copied, at - copied);
     out.append(replacement);
     copied = at + find.size();
   }
-  out.append(text.substr(copied));
-  return out;
+  out.append(text, copied);
+  text = std::move(out);
+  return replaced;
 }
 
-std::optional<std::u16string> replaceMatches(std::u16string_view text, std::u16string_view pattern,
-                                             std::u16string_view replacement) {
+// Replaces the pattern's matches in place: the number of matches, or nothing
+// when the pattern does not compile or the search fails.
+std::optional<std::size_t> replaceMatches(std::u16string& text, std::u16string_view pattern,
+                                          std::u16string_view replacement) {
   auto regex = platform::Regex::compile(pattern);
   if (!regex) return std::nullopt;
   return regex->replaceAll(text, replacement);
 }
 
 // Runs the steps in order, each on the result of the one before; no value
-// when a search fails (its time limit) and so no step can be trusted.
+// when a search fails (its time limit), since the text is then only partly
+// modified. A text that no step changed is not converted back.
 Value applySteps(std::string_view text, std::span<const Step> steps) {
-  std::u16string current = toUtf16(text);
+  std::u16string current = utf16Of(text);
+  std::size_t changes = 0;
   for (const Step& step : steps) {
     if (step.pattern.empty()) {
-      current = replaceText(current, step.find, step.replacement);
+      changes += replaceText(current, step.find, step.replacement);
     } else {
       auto replaced = replaceMatches(current, step.pattern, step.replacement);
       if (!replaced) return Value();
-      current = std::move(*replaced);
+      changes += *replaced;
     }
   }
-  return Value::string(std::u16string_view(current));
+  return changes == 0 ? Value::trustedString(text) : stringOfUtf16(current);
 }
 
 Value transformed(std::string_view text, std::u16string_view identifier, bool reverse) {
-  auto result = platform::transform(identifier, reverse, toUtf16(text));
+  auto result = platform::transform(identifier, reverse, utf16Of(text));
   if (!result) return Value();
-  return Value::string(std::u16string_view(*result));
+  return stringOfUtf16(*result);
 }
 
 // A lone surrogate has no UTF-8 form; the platform then has no data to hash
@@ -161,7 +170,7 @@ Value TVQFord::stringFrom_ICUTransform_inverse(const Value& string, const Value&
   auto text = string.ifString();
   auto identifier = transform.ifString();
   if (!text || !identifier) return Value();
-  return transformed(*text, toUtf16(*identifier), inverse);
+  return transformed(*text, utf16Of(*identifier), inverse);
 }
 
 // A code outside 1 to 10 hands the argument back, whatever it is; codes 1 to
@@ -192,9 +201,10 @@ Value TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(const Value& string,
   auto expression = pattern.ifString();
   auto replacementTemplate = replacement.ifString();
   if (!text || !expression || !replacementTemplate) return Value();
-  auto result = replaceMatches(toUtf16(*text), toUtf16(*expression), toUtf16(*replacementTemplate));
-  if (!result) return Value();
-  return Value::string(std::u16string_view(*result));
+  std::u16string current = utf16Of(*text);
+  auto replaced = replaceMatches(current, utf16Of(*expression), utf16Of(*replacementTemplate));
+  if (!replaced) return Value();
+  return *replaced == 0 ? Value::trustedString(*text) : stringOfUtf16(current);
 }
 
 namespace families {
