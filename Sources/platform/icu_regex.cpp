@@ -3,6 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -72,7 +73,8 @@ std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16strin
   icu::UnicodeString input = aliasOf(text);
   std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
   if (U_FAILURE(status) || matcher == nullptr) return std::nullopt;
-  matcher->setTimeLimit(kRegexTimeLimit, status);
+  std::size_t limit = kRegexBaseTimeLimit + text.size() / 1000000 * kRegexTimeLimitPerMillionUnits;
+  matcher->setTimeLimit(static_cast<int32_t>(std::min<std::size_t>(limit, INT32_MAX)), status);
   if (U_FAILURE(status)) return std::nullopt;
 
   const int32_t groups = matcher->groupCount();

@@ -11,11 +11,14 @@
 
 namespace quorlane::platform {
 
-// How long one search for a match may run before it gives up, in ICU's
-// units of match-engine work (each some thousands of steps; see README).
+// How long one search for a match may run before it gives up, in ICU's units
+// of match-engine work (on the order of a millisecond each; see README).
 // Without a limit a pattern such as (a+)+$ runs for ages on a long run of
-// a's that ends in something else.
-inline constexpr std::int32_t kRegexTimeLimit = 10000;
+// a's that ends in something else. ICU counts the work of one search over
+// every position it tries, so a search through a long text without a match
+// is work too: the limit grows with the text.
+inline constexpr std::int32_t kRegexBaseTimeLimit = 2500;
+inline constexpr std::int32_t kRegexTimeLimitPerMillionUnits = 100;
 
 // A compiled ICU regular expression. Copying is not allowed; a moved-from
 // expression is empty and may only be destroyed or assigned to.
@@ -43,7 +46,7 @@ class Regex {
   //
   // Replaces in place and gives the number of matches replaced (0 leaves the
   // text as it was). Nothing, with the text unchanged, when the search fails:
-  // it ran past `kRegexTimeLimit` or ICU's backtracking stack limit, or the
+  // it ran past its time limit (above) or ICU's backtracking stack limit, or the
   // text is longer than ICU can index.
   std::optional<std::size_t> replaceAll(std::u16string& text, std::u16string_view replacementTemplate) const;
 
