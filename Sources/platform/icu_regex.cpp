@@ -67,7 +67,8 @@ std::optional<Regex> Regex::compile(std::u16string_view pattern) {
   return Regex(std::make_unique<Compiled>(Compiled{std::move(compiled)}));
 }
 
-std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16string_view replacementTemplate) const {
+std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16string_view replacementTemplate,
+                                             std::u16string& out) const {
   if (compiled_ == nullptr || !fitsIcu(text.size())) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString input = aliasOf(text);
@@ -80,10 +81,12 @@ std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16strin
   const int32_t groups = matcher->groupCount();
   const std::vector<TemplatePiece> pieces = parseTemplate(replacementTemplate, groups);
   const std::u16string_view source = text;
-  std::u16string out;
   std::size_t copied = 0, replaced = 0;
   while (matcher->find(status)) {
-    if (replaced++ == 0) out.reserve(text.size());
+    if (replaced++ == 0) {
+      out.clear();
+      out.reserve(text.size());
+    }
     auto start = static_cast<std::size_t>(matcher->start(status));
     auto end = static_cast<std::size_t>(matcher->end(status));
     out.append(source.substr(copied, start - copied));
@@ -102,7 +105,7 @@ std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16strin
   if (replaced == 0) return 0;
   out.append(source.substr(copied));
   matcher.reset();  // it reads `text`, which is about to change
-  text = std::move(out);
+  text.swap(out);
   return replaced;
 }
 

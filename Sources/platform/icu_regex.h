@@ -48,7 +48,10 @@ class Regex {
   // text as it was). Nothing, with the text unchanged, when the search fails:
   // it ran past its time limit (above) or ICU's backtracking stack limit, or the
   // text is longer than ICU can index.
-  std::optional<std::size_t> replaceAll(std::u16string& text, std::u16string_view replacementTemplate) const;
+  // `scratch` is working space: its capacity is used and whatever it holds
+  // is lost, so a caller running several replacements can pass the same one.
+  std::optional<std::size_t> replaceAll(std::u16string& text, std::u16string_view replacementTemplate,
+                                        std::u16string& scratch) const;
 
  private:
   struct Compiled;

@@ -69,10 +69,11 @@ constexpr std::u16string_view kToDecimalReferences = u"[^\\x20-\\x7e]-Hex/XML10"
 constexpr std::u16string_view kHexToCharacters = u"Hex-Any";
 
 // Replaces every `find` in the text; the number of replacements.
-std::size_t replaceText(std::u16string& text, std::u16string_view find, std::u16string_view replacement) {
+std::size_t replaceText(std::u16string& text, std::u16string_view find, std::u16string_view replacement,
+                        std::u16string& out) {
   std::size_t at = text.find(find);
   if (at == std::u16string::npos) return 0;
-  std::u16string out;
+  out.clear();
   out.reserve(text.size());
   std::size_t copied = 0, replaced = 0;
   for (; at != std::u16string::npos; at = text.find(find, at + find.size()), ++replaced) {
@@ -81,17 +82,17 @@ std::size_t replaceText(std::u16string& text, std::u16string_view find, std::u16
     copied = at + find.size();
   }
   out.append(text, copied);
-  text = std::move(out);
+  text.swap(out);
   return replaced;
 }
 
 // Replaces the pattern's matches in place: the number of matches, or nothing
 // when the pattern does not compile or the search fails.
 std::optional<std::size_t> replaceMatches(std::u16string& text, std::u16string_view pattern,
-                                          std::u16string_view replacement) {
+                                          std::u16string_view replacement, std::u16string& scratch) {
   auto regex = platform::Regex::compile(pattern);
   if (!regex) return std::nullopt;
-  return regex->replaceAll(text, replacement);
+  return regex->replaceAll(text, replacement, scratch);
 }
 
 // Runs the steps in order, each on the result of the one before; no value
@@ -99,12 +100,13 @@ std::optional<std::size_t> replaceMatches(std::u16string& text, std::u16string_v
 // modified. A text that no step changed is not converted back.
 Value applySteps(std::string_view text, std::span<const Step> steps) {
   std::u16string current = utf16Of(text);
+  std::u16string scratch;  // each step writes here and swaps, so memory is reused
   std::size_t changes = 0;
   for (const Step& step : steps) {
     if (step.pattern.empty()) {
-      changes += replaceText(current, step.find, step.replacement);
+      changes += replaceText(current, step.find, step.replacement, scratch);
     } else {
-      auto replaced = replaceMatches(current, step.pattern, step.replacement);
+      auto replaced = replaceMatches(current, step.pattern, step.replacement, scratch);
       if (!replaced) return Value();
       changes += *replaced;
     }
@@ -201,8 +203,8 @@ Value TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(const Value& string,
   auto expression = pattern.ifString();
   auto replacementTemplate = replacement.ifString();
   if (!text || !expression || !replacementTemplate) return Value();
-  std::u16string current = utf16Of(*text);
-  auto replaced = replaceMatches(current, utf16Of(*expression), utf16Of(*replacementTemplate));
+  std::u16string current = utf16Of(*text), scratch;
+  auto replaced = replaceMatches(current, utf16Of(*expression), utf16Of(*replacementTemplate), scratch);
   if (!replaced) return Value();
   return *replaced == 0 ? Value::trustedString(*text) : stringOfUtf16(current);
 }
