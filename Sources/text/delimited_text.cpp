@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,13 +84,16 @@ class RowsBuilder {
     row_.reserve(width_);
   }
 
-  ListBuilder& row() { return row_; }
+  void addField(Value&& field) {
+    row_.append(std::move(field));
+    ++fields_;
+  }
+  bool rowIsEmpty() const { return fields_ == 0; }
 
   // Ends the row being built; `position` is where reading has got to.
   void endRow(const Byte* position) {
-    std::size_t n = row_.size();
-    if (n == 0) return;
-    width_ = n;
+    if (fields_ == 0) return;
+    width_ = std::exchange(fields_, 0);
     rows_.append(row_.build());
     if (++count_ == kSampleRows) {
       std::size_t read = static_cast<std::size_t>(position - begin_);
@@ -106,6 +110,7 @@ class RowsBuilder {
   std::size_t size_;
   std::size_t width_;
   std::size_t count_ = 0;
+  std::size_t fields_ = 0;  // in the row being built
   ListBuilder row_;
   ListBuilder rows_;
 };
@@ -136,7 +141,7 @@ Value readTsv(std::string_view text) {
     return Value::trustedString({reinterpret_cast<const char*>(fieldStart), std::size_t(fieldEnd - fieldStart)});
   };
   auto endParagraph = [&](const Byte* paragraphEnd, std::size_t endLength) {
-    rows.row().append(field(paragraphEnd));
+    rows.addField(field(paragraphEnd));
     p = paragraphEnd + endLength;
     rows.endRow(p);
     fieldStart = p;
@@ -146,7 +151,7 @@ Value readTsv(std::string_view text) {
     if (p == end) break;
     switch (kTsvBytes[*p]) {
       case kTsvTab:
-        rows.row().append(field(p));
+        rows.addField(field(p));
         fieldStart = ++p;
         break;
       case kTsvLineFeed: endParagraph(p, 1); break;
@@ -161,8 +166,8 @@ Value readTsv(std::string_view text) {
   }
   // A last paragraph that no end closed; an end at the very end of the text
   // opens none.
-  if (fieldStart != end || rows.row().size() != 0) {
-    rows.row().append(field(end));
+  if (fieldStart != end || !rows.rowIsEmpty()) {
+    rows.addField(field(end));
     rows.endRow(end);
   }
   return rows.build();
@@ -285,10 +290,10 @@ class CsvReader {
         case kCsvSeparator:
           if (field_.empty()) {
             // The common case, a field of one run: straight into the row.
-            rows_.row().append(Value::trustedString({reinterpret_cast<const char*>(run), std::size_t(p - run)}));
+            rows_.addField(Value::trustedString({reinterpret_cast<const char*>(run), std::size_t(p - run)}));
           } else {
             field_.append(run, p);
-            rows_.row().append(field_.take());
+            rows_.addField(field_.take());
           }
           p = skipBlanks(p + length, end);
           break;
@@ -368,7 +373,7 @@ class CsvReader {
   // The field that a line or the text ends with goes in only when it is not
   // empty; a row with no items is no row.
   void endRow(const Byte* position) {
-    if (!field_.empty()) rows_.row().append(field_.take());
+    if (!field_.empty()) rows_.addField(field_.take());
     rows_.endRow(position);
   }
 
