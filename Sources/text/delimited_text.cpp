@@ -6,6 +6,7 @@
 // split into pieces is put together in a scratch buffer first. Strings are
 // well-formed and every cut falls between whole characters, so the slices
 // need no second check.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -96,8 +97,14 @@ class RowsBuilder {
     width_ = std::exchange(fields_, 0);
     rows_.append(row_.build());
     if (++count_ == kSampleRows) {
-      std::size_t read = static_cast<std::size_t>(position - begin_);
-      if (read > 0 && read < size_) rows_.reserve(kSampleRows + (size_ - read) / read * kSampleRows * 9 / 8);
+      // A little more than the sample's rate promises; a row takes at least
+      // two bytes (a character and a line end), which bounds the guess.
+      auto read = static_cast<double>(position - begin_);
+      auto left = static_cast<double>(size_) - read;
+      if (read > 0 && left > 0) {
+        double guess = kSampleRows + left / read * kSampleRows * 1.125;
+        rows_.reserve(static_cast<std::size_t>(std::min(guess, kSampleRows + left / 2)));
+      }
     }
     row_.reserve(width_);
   }
