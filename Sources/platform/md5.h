@@ -11,9 +11,27 @@ namespace quorlane::platform {
 
 using Md5Digest = std::array<std::uint8_t, 16>;
 
-// The MD5 digest (RFC 1321) of the bytes; nothing only when libcrypto offers
-// no MD5 (a build restricted to FIPS algorithms).
-std::optional<Md5Digest> md5(std::span<const std::uint8_t> bytes);
+// A running MD5 digest (RFC 1321): bytes go in piece by piece, the digest
+// comes out once. Copying is not allowed; a moved-from digest is empty and
+// fails every call. Fails (nothing from `finish`) only when libcrypto offers
+// no MD5, as in a build restricted to FIPS algorithms.
+class Md5 {
+ public:
+  Md5();
+  Md5(Md5&& other) noexcept;
+  Md5& operator=(Md5&& other) noexcept;
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+  ~Md5();
+
+  void update(std::span<const std::uint8_t> bytes);
+  std::optional<Md5Digest> finish();
+
+ private:
+  struct Context;
+  Context* context_ = nullptr;  // an EVP_MD_CTX
+  bool failed_ = false;
+};
 
 }  // namespace quorlane::platform
 

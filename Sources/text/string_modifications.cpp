@@ -5,6 +5,7 @@
 // modification made of several pattern steps converts the text once, runs
 // every step on the UTF-16 form, and converts the result back once.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -120,17 +121,33 @@ Value transformed(std::string_view text, std::u16string_view identifier, bool re
   return stringOfUtf16(*result);
 }
 
-// A lone surrogate has no UTF-8 form; the platform then has no data to hash
-// and hashes zero bytes.
-bool hasUtf8Form(std::string_view text) {
-  for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1))
-    if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return false;
-  return true;
+// Whether the bytes hold a surrogate (ED A0..BF): a lone surrogate has no
+// UTF-8 form, and the platform then has no data to hash and hashes zero
+// bytes. `whole` is the text the bytes belong to, so that a sequence that
+// starts at the end of one piece is still seen whole.
+bool holdsSurrogate(std::string_view piece, std::string_view whole) {
+  const char* last = whole.data() + whole.size();
+  for (const char* at = static_cast<const char*>(std::memchr(piece.data(), '\xED', piece.size())); at != nullptr;
+       at = static_cast<const char*>(std::memchr(at + 1, '\xED', std::size_t(piece.data() + piece.size() - at - 1)))) {
+    if (at + 1 < last && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+  }
+  return false;
 }
 
+// The text goes through in pieces that stay in the cache between the
+// surrogate check and the digest.
 Value md5Digest(std::string_view text) {
-  if (!hasUtf8Form(text)) text = {};
-  auto digest = platform::md5({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  constexpr std::size_t kPiece = 64 * 1024;
+  platform::Md5 md5;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    std::string_view piece = text.substr(at, kPiece);
+    if (holdsSurrogate(piece, text)) {
+      md5 = platform::Md5();
+      break;
+    }
+    md5.update({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+  }
+  auto digest = md5.finish();
   if (!digest) return Value();
   static constexpr char kHex[] = "0123456789abcdef";
   char out[32];
