@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TVQFord.h"
@@ -251,6 +252,21 @@ TEST(ArrayFromCsv, ArgumentsAreUntouched) {
   Value rows = TVQFord::arrayFromCSV_commaIs(text, Value::string(","));
   EXPECT_EQ(json(rows), R"([["a\"b","c"],["d","e and some more text to be on the heap"]])");
   EXPECT_EQ(text, copy);
+}
+
+// The character classes are built on first use; threads that race to that
+// first use all see the finished table.
+TEST(ArrayFromCsv, ManyThreadsAtOnce) {
+  const Value text = Value::string("a,\u00A0b\u2028\"c\nd\",e\r\n f ,g\u0085h");
+  const std::string expected = R"([["a","b"],["c\nd","e"],[" f ","g"],["h"]])";
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 200; ++k) results[i] = json(TVQFord::arrayFromCSV_commaIs(text, Value::string(",")));
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& r : results) EXPECT_EQ(r, json(json::decode(expected).value));
 }
 
 struct TsvCase {

@@ -55,10 +55,22 @@ TEST(Md5, KnownDigests) {
 }
 
 TEST(Md5, TextWithNoUtf8FormHashesZeroBytes) {
-  Value digest = TVQFord::stringFrom_modification(utf16String(u"ab\xD800"
-                                                              u"cd"),
-                                                  1);
-  EXPECT_EQ(*digest.ifString(), "d41d8cd98f00b204e9800998ecf8427e");
+  std::u16string shortText = u"ab";
+  shortText += u'\xD800';
+  EXPECT_EQ(*TVQFord::stringFrom_modification(utf16String(shortText), 1).ifString(),
+            "d41d8cd98f00b204e9800998ecf8427e");
+  std::u16string longText(100000, u'a');
+  longText += u'\xDC00';
+  EXPECT_EQ(*TVQFord::stringFrom_modification(utf16String(longText), 1).ifString(), "d41d8cd98f00b204e9800998ecf8427e")
+      << "a lone surrogate far into a long text";
+}
+
+// U+D7FF (ED 9F BF) shares its lead byte with the surrogates; here it
+// starts on the last byte of the first 64 KB.
+TEST(Md5, LongTextWithTheSurrogatesLeadByte) {
+  std::string text(65535, 'a');
+  text += "\uD7FF";
+  EXPECT_EQ(*TVQFord::stringFrom_modification(Value::string(text), 1).ifString(), "493e464dbb4e01360a90b3947f2a4601");
 }
 
 TEST(SmartQuotes, EachStep) {
