@@ -369,9 +369,13 @@ class CsvReader {
   // Passes over the blanks (tabs and space separators) after a separator.
   const Byte* skipBlanks(const Byte* p, const Byte* end) const {
     while (p < end) {
+      if (*p < 0x80) {
+        if (classes_.ofAscii(*p) != platform::SpaceClass::kBlank) break;
+        ++p;
+        continue;
+      }
       std::size_t length = 1;
-      char32_t cp = *p < 0x80 ? *p : decodeAt(p, end, length);
-      if (classes_.of(cp) != platform::SpaceClass::kBlank) break;
+      if (classes_.of(decodeAt(p, end, length)) != platform::SpaceClass::kBlank) break;
       p += length;
     }
     return p;
