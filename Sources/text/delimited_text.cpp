@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -188,6 +187,13 @@ Value readTsv(std::string_view text) {
 // character that may be a line break or the separator, to be decoded.
 enum CsvByte : Byte { kCsvPlain, kCsvQuote, kCsvSeparator, kCsvLineBreak, kCsvDecode };
 
+// Inside quotes only the quote itself means anything.
+constexpr std::array<Byte, 256> kQuoteOnly = [] {
+  std::array<Byte, 256> table{};
+  table['"'] = 1;
+  return table;
+}();
+
 // The text of the field being read. A field that is one run of the text stays
 // a view of it; pieces that do not touch (around a doubled quote, say) are
 // joined in a buffer. Joining may bring a lone high surrogate next to a lone
@@ -339,8 +345,8 @@ class CsvReader {
   // quote stands for one.
   const Byte* readQuoted(const Byte* p, const Byte* end) {
     for (;;) {
-      auto* quote = static_cast<const Byte*>(std::memchr(p, '"', std::size_t(end - p)));
-      if (quote == nullptr) {
+      const Byte* quote = findClassed(p, end, kQuoteOnly, '"', '"');
+      if (quote == end) {
         field_.append(p, end);
         return end;
       }
