@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace quorlane::platform {
 
@@ -22,19 +21,21 @@ namespace {
 // gap kept where the edits happen, each character moves about once.
 class GapText final : public icu::Replaceable {
  public:
-  explicit GapText(std::u16string_view text) {
-    std::size_t gap = std::max<std::size_t>(text.size() / 4, 256);
-    units_.resize(gap + text.size());
-    std::copy(text.begin(), text.end(), units_.begin() + static_cast<std::ptrdiff_t>(gap));
+  // Takes the text's own storage, with room for the gap made in front.
+  explicit GapText(std::u16string text) : units_(std::move(text)) {
+    std::size_t length = units_.size();
+    std::size_t gap = std::max<std::size_t>(length / 4, 256);
+    units_.resize(gap + length);
+    std::memmove(units_.data() + gap, units_.data(), length * sizeof(char16_t));
     gapEnd_ = gap;
   }
 
-  std::u16string text() const {
-    std::u16string out;
-    out.reserve(static_cast<std::size_t>(getLength()));
-    out.append(units_.data(), gapStart_);
-    out.append(units_.data() + gapEnd_, units_.size() - gapEnd_);
-    return out;
+  // The edited text, in the same storage: the gap goes to the end (after the
+  // last edit, usually a short move) and is cut off.
+  std::u16string take() && {
+    moveGapTo(units_.size() - gapSize());
+    units_.resize(gapStart_);
+    return std::move(units_);
   }
 
   // Too long for ICU's 32-bit positions once edits have grown it.
@@ -125,15 +126,12 @@ class GapText final : public icu::Replaceable {
   void grow(std::size_t needed) {
     std::size_t tail = units_.size() - gapEnd_;
     std::size_t newGap = std::max(needed, units_.size() / 2 + 256);
-    std::vector<char16_t> grown(gapStart_ + newGap + tail);
-    std::copy_n(units_.begin(), gapStart_, grown.begin());
-    std::copy_n(units_.begin() + static_cast<std::ptrdiff_t>(gapEnd_), tail,
-                grown.begin() + static_cast<std::ptrdiff_t>(gapStart_ + newGap));
-    units_ = std::move(grown);
+    units_.resize(gapStart_ + newGap + tail);
+    std::memmove(units_.data() + gapStart_ + newGap, units_.data() + gapEnd_, tail * sizeof(char16_t));
     gapEnd_ = gapStart_ + newGap;
   }
 
-  std::vector<char16_t> units_;
+  std::u16string units_;
   std::size_t gapStart_ = 0;
   std::size_t gapEnd_ = 0;
   bool overflowed_ = false;
@@ -141,7 +139,7 @@ class GapText final : public icu::Replaceable {
 
 }  // namespace
 
-std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string_view text) {
+std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string text) {
   if (identifier.size() > INT32_MAX || text.size() > INT32_MAX) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   UParseError where;
@@ -149,10 +147,10 @@ std::optional<std::u16string> transform(std::u16string_view identifier, bool rev
   std::unique_ptr<icu::Transliterator> transliterator(
       icu::Transliterator::createInstance(id, reverse ? UTRANS_REVERSE : UTRANS_FORWARD, where, status));
   if (U_FAILURE(status) || transliterator == nullptr) return std::nullopt;
-  GapText editable(text);
+  GapText editable(std::move(text));
   transliterator->transliterate(editable);
   if (editable.overflowed()) return std::nullopt;
-  return editable.text();
+  return std::move(editable).take();
 }
 
 }  // namespace quorlane::platform

@@ -13,8 +13,8 @@ namespace quorlane::platform {
 // "[^\x20-\x7e]-Hex/XML" or "::NFD; [:Nonspacing Mark:] Remove; ::NFC;"),
 // run over the whole text, in reverse when `reverse` is set. Nothing when ICU
 // cannot build the transform (an unknown identifier, or one with no reverse)
-// or the text is longer than ICU can index.
-std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string_view text);
+// or the text is longer than ICU can index. The text's storage is reused.
+std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string text);
 
 }  // namespace quorlane::platform
 
