@@ -8,6 +8,8 @@
 // Exit status: 0 success, 1 the operation failed (an "$error" object is
 // printed), 2 misuse (a message on standard error, nothing on standard
 // output).
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,15 +41,22 @@ void printUsage(std::FILE* out) {
       out);
 }
 
+// Reads to the end. A regular file's size is known up front, so its bytes
+// land in one buffer of the right size (no doubling, which would need twice
+// the memory of a large file); a pipe grows the buffer as it goes.
 std::string readAll(std::FILE* in) {
+  struct stat info {};
+  std::size_t expected = 0;
+  if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    expected = static_cast<std::size_t>(info.st_size);
   std::string bytes;
+  bytes.resize(expected > 0 ? expected + 1 : 1 << 16);
   std::size_t used = 0;
-  bytes.resize(1 << 16);
   while (true) {
     std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, in);
     used += n;
     if (used < bytes.size()) break;
-    bytes.resize(bytes.size() * 2);
+    bytes.resize(bytes.size() + bytes.size() / 2);
   }
   bytes.resize(used);
   return bytes;
