@@ -121,7 +121,7 @@ TEST(ListsGrouping, ResultsAndFailures) {
       {"by more than the count", "[1,2,3,4,5]", "7", "[[1,2,3,4,5]]", {}},
       {"a real is cut toward zero", "[1,2,3,4,5]", "2.9", "[[1,2],[3,4],[5]]", {}},
       {"a string holding a number", "[1,2,3,4,5]", "\"3\"", "[[1,2,3],[4,5]]", {}},
-      {"a string with blanks, a sign and text after", "[1,2,3]", "\"  +2 apples\"", "[[1,2],[3]]", {}},
+      {"a string with blanks, a sign and text after", "[1,2,3]", "\"  +2 pears\"", "[[1,2],[3]]", {}},
       {"a huge number", "[1,2]", "\"99999999999999999999999\"", "[[1,2]]", {}},
       {"empty list by 2", "[]", "2", "[]", {}},
       {"lists stay items", "[[1],[2],[3]]", "2", "[[[1],[2]],[[3]]]", {}},

@@ -259,31 +259,37 @@ class SortKey {
 
   Comparison comparison() const { return comparison_; }
 
-  // Reads the key's item from every row (all lists long enough) and makes
-  // the words.
-  void decorate(std::span<const List* const> rows, const platform::Collator* collator) {
-    const std::size_t n = rows.size();
-    items_.resize(n);
-    ranks_.resize(n);
-    words_.resize(n);
-    if (n == 0) return;
-    // The one pass over the rows' memory also keeps what the common columns
-    // of numbers or of texts need, guessed from the first row.
-    const std::uint8_t firstRank = rankOf((*rows[0])[column_]);
-    if (firstRank == kindRank(Kind::kNumber)) numbers_.resize(n, Number::fromSigned(0));
-    if (firstRank == kindRank(Kind::kString)) texts_.resize(n);
-    bool oneKind = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Value& item = (*rows[i])[column_];
-      items_[i] = &item;
-      ranks_[i] = rankOf(item);
-      oneKind = oneKind && ranks_[i] == firstRank;
-      if (!numbers_.empty()) {
-        if (auto number = item.ifNumber()) numbers_[i] = *number;
-      } else if (!texts_.empty()) {
-        if (auto text = item.ifString()) texts_[i] = *text;
-      }
+  // Decoration comes in three steps, so that one pass over the rows can
+  // serve every key: `begin` sizes the key for the rows, `take` reads one
+  // row's item (the row reaches the key's column), and `finish` makes the
+  // words.
+  void begin(std::size_t rowCount, const List& firstRow) {
+    items_.resize(rowCount);
+    ranks_.resize(rowCount);
+    words_.resize(rowCount);
+    // Columns of numbers or of texts are the common case; guessed from the
+    // first row, their items are copied out in the same pass.
+    firstRank_ = rankOf(firstRow[column_]);
+    if (firstRank_ == kindRank(Kind::kNumber)) numbers_.resize(rowCount, Number::fromSigned(0));
+    if (firstRank_ == kindRank(Kind::kString)) texts_.resize(rowCount);
+  }
+
+  void take(std::size_t i, const List& row) {
+    const Value& item = row[column_];
+    items_[i] = &item;
+    ranks_[i] = rankOf(item);
+    oneKind_ = oneKind_ && ranks_[i] == firstRank_;
+    if (!numbers_.empty()) {
+      if (auto number = item.ifNumber()) numbers_[i] = *number;
+    } else if (!texts_.empty()) {
+      if (auto text = item.ifString()) texts_[i] = *text;
     }
+  }
+
+  void finish(const platform::Collator* collator) {
+    const std::size_t n = items_.size();
+    if (n == 0) return;
+    const bool oneKind = oneKind_;
 
     // Case-insensitive keys fold every text once; localized ones take its
     // collation key. Without a collator, texts compare as "compare:" does.
@@ -324,7 +330,7 @@ class SortKey {
       for (std::uint64_t& word : words_) word = ~word;
   }
 
-  // Frees what `decorate` made, once the key has done its sorting.
+  // Frees the decoration, once the key has done its sorting.
   void discardDecoration() { *this = SortKey(column_, ascending_, comparison_); }
 
   std::uint64_t word(std::size_t row) const { return words_[row]; }
@@ -476,6 +482,8 @@ class SortKey {
   Comparison comparison_;
   bool exact_ = false;
   bool useTextKeys_ = false;
+  bool oneKind_ = true;
+  std::uint8_t firstRank_ = 0;
   std::vector<const Value*> items_;
   std::vector<std::uint8_t> ranks_;
   std::vector<std::uint64_t> words_;
@@ -584,18 +592,32 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
     widest = std::max(widest, static_cast<std::size_t>(column) + 1);
   }
 
-  std::vector<const List*> rowLists;
-  rowLists.reserve(rows->size());
-  for (const Value& row : *rows) {
+  // One pass over the rows checks them, reads every key's item and gains
+  // each row's reference, in table order, where memory is read in sequence.
+  // The sorted result then only moves the handles, and no row is touched
+  // out of order.
+  const std::size_t rowCount = rows->size();
+  const bool sorting = rowCount > 1 && keyCount > 0;
+  if (sorting) {
+    const List* firstRow = (*rows)[0].ifList();
+    if (firstRow != nullptr && firstRow->size() >= widest)
+      for (SortKey& key : keys) key.begin(rowCount, *firstRow);
+  }
+  std::vector<Value> held;
+  held.reserve(rowCount);
+  for (std::size_t i = 0; i < rowCount; ++i) {
+    const Value& row = (*rows)[i];
     const List* items = row.ifList();
     if (items == nullptr) return fail(error, Message::kRequiresListOfLists);
     if (items->size() < widest) return fail(error, Message::kIndexOutOfRange);
-    rowLists.push_back(items);
+    if (sorting)
+      for (SortKey& key : keys) key.take(i, *items);
+    held.push_back(row);
   }
 
-  std::vector<std::size_t> order(rows->size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (rows->size() > 1) {
+  std::vector<std::size_t> order(rowCount);
+  for (std::size_t i = 0; i < rowCount; ++i) order[i] = i;
+  if (sorting) {
     // One collator per comparison style, opened only when a key needs it.
     std::optional<platform::Collator> collators[3];
     for (std::size_t k = keyCount; k-- > 0;) {
@@ -606,16 +628,12 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
         if (!slot) slot.emplace(collationStyleOf(key.comparison()));
         collator = &*slot;
       }
-      key.decorate(rowLists, collator);
+      key.finish(collator);
       sortByKey(order, key);
       key.discardDecoration();
     }
   }
 
-  // Every row gains its reference in table order, where memory is read in
-  // sequence; the sorted result then only moves the handles, and no row is
-  // touched out of order.
-  std::vector<Value> held(rows->begin(), rows->end());
   constexpr std::size_t kAhead = 16;
   ListBuilder result(held.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
