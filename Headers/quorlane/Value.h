@@ -138,7 +138,11 @@ class Value {
     if (isHeap(tag_)) release();
   }
 
-  static Value null();
+  static Value null() {
+    Value v;
+    v.tag_ = Tag::kNull;
+    return v;
+  }
   // Strings hold UTF-8 text in which a lone surrogate is kept in its own
   // three-byte form (WTF-8). `string` repairs ill-formed input, replacing each
   // bad byte sequence by U+FFFD; `trustedString` takes text that is already
@@ -306,7 +310,8 @@ class List {
 };
 
 // Builds a list in one pass: items are appended in place and `build()` hands
-// the storage over to the list without copying it.
+// the storage over to the list without copying it. Appending is inline; only
+// growing the storage calls out.
 class ListBuilder {
  public:
   ListBuilder() = default;
@@ -317,14 +322,23 @@ class ListBuilder {
   ListBuilder& operator=(ListBuilder&& other) noexcept;
   ~ListBuilder();
 
-  void reserve(std::size_t capacity);
+  void reserve(std::size_t capacity) {
+    if (capacity > capacity_) grow(capacity);
+  }
   // No value cannot stand in a list: appending it appends the null value.
-  void append(const Value& item);
-  void append(Value&& item);
+  void append(Value&& item) {
+    if (size_ == capacity_) grow(size_ + 1);
+    if (item.isNothing()) item = Value::null();
+    // Items move by their bytes: a Value owns nothing that knows its address.
+    std::memcpy(static_cast<void*>(slots_ + size_), &item, sizeof(Value));
+    item.tag_ = Value::Tag::kNothing;
+    ++size_;
+  }
+  void append(const Value& item) { append(Value(item)); }
   void append(std::span<const Value> items);
-  std::size_t size() const;
+  std::size_t size() const { return size_; }
   // The item appended at `index`, for builders that patch before building.
-  Value& operator[](std::size_t index);
+  Value& operator[](std::size_t index) { return slots_[index]; }
 
   // The finished list; the builder is empty afterwards.
   Value build();
@@ -332,6 +346,9 @@ class ListBuilder {
  private:
   void grow(std::size_t minimum);
   detail::HeapObject* storage_ = nullptr;
+  Value* slots_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Convenience for small lists in code and tests.

@@ -428,12 +428,6 @@ bool Value::isSameObject(const Value& other) const {
 // ---------------------------------------------------------------------------
 // Value: construction
 
-Value Value::null() {
-  Value v;
-  v.tag_ = Tag::kNull;
-  return v;
-}
-
 Value Value::trustedString(std::string_view text) {
   Value v;
   if (text.size() <= kInlineCapacity) {
@@ -689,12 +683,19 @@ Value* listSlots(detail::ListBlock* block) { return static_cast<Value*>(HeapObje
 
 }  // namespace
 
-ListBuilder::ListBuilder(ListBuilder&& other) noexcept : storage_(std::exchange(other.storage_, nullptr)) {}
+ListBuilder::ListBuilder(ListBuilder&& other) noexcept
+    : storage_(std::exchange(other.storage_, nullptr)),
+      slots_(std::exchange(other.slots_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
 
 ListBuilder& ListBuilder::operator=(ListBuilder&& other) noexcept {
   if (this != &other) {
     this->~ListBuilder();
     storage_ = std::exchange(other.storage_, nullptr);
+    slots_ = std::exchange(other.slots_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;
 }
@@ -703,73 +704,52 @@ ListBuilder::~ListBuilder() {
   if (storage_ == nullptr) return;
   // An unfinished list is freed like a finished one.
   auto* block = listBlock(storage_);
-  block->list.items_ = listSlots(block);
+  block->list.size_ = size_;
+  block->list.items_ = slots_;
   Value::adopt(Value::Tag::kList, storage_);
   storage_ = nullptr;
 }
 
-std::size_t ListBuilder::size() const { return storage_ ? listBlock(storage_)->list.size_ : 0; }
-
-void ListBuilder::reserve(std::size_t capacity) {
-  if (capacity > (storage_ ? listBlock(storage_)->capacity : 0)) grow(capacity);
-}
-
-// Items are moved by their bytes: a Value owns nothing that knows its address.
 void ListBuilder::grow(std::size_t minimum) {
-  std::size_t current = storage_ ? listBlock(storage_)->capacity : 0;
-  std::size_t capacity = std::max<std::size_t>({minimum, current * 2, 4});
+  std::size_t capacity = std::max<std::size_t>({minimum, capacity_ * 2, 4});
   if (capacity > (std::numeric_limits<std::size_t>::max() - sizeof(detail::ListBlock)) / sizeof(Value))
     throw std::bad_alloc();
-  std::size_t bytes = sizeof(detail::ListBlock) + capacity * sizeof(Value);
   if (storage_ == nullptr) {
     auto* block = HeapObject::allocate<detail::ListBlock>(capacity * sizeof(Value));
-    block->capacity = capacity;
     storage_ = &block->head;
-    return;
-  }
-  void* moved = std::realloc(storage_, bytes);
-  if (moved == nullptr) throw std::bad_alloc();
-  storage_ = static_cast<HeapObject*>(moved);
-  listBlock(storage_)->capacity = capacity;
-}
-
-void ListBuilder::append(Value&& item) {
-  std::size_t n = size();
-  if (storage_ == nullptr || n == listBlock(storage_)->capacity) grow(n + 1);
-  auto* block = listBlock(storage_);
-  Value* slot = listSlots(block) + n;
-  if (item.isNothing()) {
-    new (slot) Value(Value::null());
   } else {
-    std::memcpy(static_cast<void*>(slot), &item, sizeof(Value));
-    item.tag_ = Value::Tag::kNothing;
+    void* moved = std::realloc(storage_, sizeof(detail::ListBlock) + capacity * sizeof(Value));
+    if (moved == nullptr) throw std::bad_alloc();
+    storage_ = static_cast<HeapObject*>(moved);
   }
-  block->list.size_ = n + 1;
+  auto* block = listBlock(storage_);
+  block->capacity = capacity;
+  slots_ = listSlots(block);
+  capacity_ = capacity;
 }
-
-void ListBuilder::append(const Value& item) { append(Value(item)); }
 
 void ListBuilder::append(std::span<const Value> items) {
-  reserve(size() + items.size());
+  reserve(size_ + items.size());
   for (const Value& item : items) append(item);
 }
 
-Value& ListBuilder::operator[](std::size_t index) { return listSlots(listBlock(storage_))[index]; }
-
 Value ListBuilder::build() {
   if (storage_ == nullptr) grow(0);
-  auto* block = listBlock(storage_);
-  std::size_t n = block->list.size_;
+  std::size_t n = size_;
   // Give back a large unused tail; small slack is cheaper to keep.
-  if (block->capacity - n > 64 && block->capacity > n + n / 4) {
-    void* shrunk = std::realloc(storage_, sizeof(detail::ListBlock) + std::max<std::size_t>(n, 1) * sizeof(Value));
+  if (capacity_ - n > 64 && capacity_ > n + n / 4) {
+    std::size_t kept = std::max<std::size_t>(n, 1);
+    void* shrunk = std::realloc(storage_, sizeof(detail::ListBlock) + kept * sizeof(Value));
     if (shrunk != nullptr) {
       storage_ = static_cast<HeapObject*>(shrunk);
-      block = listBlock(storage_);
-      block->capacity = std::max<std::size_t>(n, 1);
+      listBlock(storage_)->capacity = kept;
     }
   }
+  auto* block = listBlock(storage_);
+  block->list.size_ = n;
   block->list.items_ = listSlots(block);
+  slots_ = nullptr;
+  size_ = capacity_ = 0;
   return Value::adopt(Value::Tag::kList, std::exchange(storage_, nullptr));
 }
 
