@@ -1,18 +1,70 @@
 #include "platform/json/json_codec.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/filewritestream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/base64.h"
+
+namespace quorlane::json {
+namespace {
+
+// An output stream for RapidJSON's writer over a FILE, with a buffer whose
+// room the writer reserves once per token (PutReserve) so that each
+// character is a plain store (PutUnsafe), where FileWriteStream checks its
+// bound at every character.
+class BufferedFileStream {
+ public:
+  using Ch = char;
+  explicit BufferedFileStream(std::FILE* out) : out_(out), buffer_(1 << 20) { next_ = buffer_.data(); }
+  void Put(char c) {
+    if (next_ == end()) Flush();
+    *next_++ = c;
+  }
+  void Reserve(std::size_t count) {
+    if (static_cast<std::size_t>(end() - next_) >= count) return;
+    Flush();
+    if (count > buffer_.size()) {
+      buffer_.resize(count);
+      next_ = buffer_.data();
+    }
+  }
+  void PutUnchecked(char c) { *next_++ = c; }
+  void PutBulk(std::string_view bytes) {
+    Reserve(bytes.size());
+    std::memcpy(next_, bytes.data(), bytes.size());
+    next_ += bytes.size();
+  }
+  void Flush() {
+    std::size_t n = static_cast<std::size_t>(next_ - buffer_.data());
+    if (n > 0 && std::fwrite(buffer_.data(), 1, n, out_) != n) failed_ = true;
+    next_ = buffer_.data();
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  char* end() { return buffer_.data() + buffer_.size(); }
+  std::FILE* out_;
+  std::vector<char> buffer_;
+  char* next_;
+  bool failed_ = false;
+};
+
+}  // namespace
+}  // namespace quorlane::json
+
+namespace rapidjson {
+inline void PutReserve(quorlane::json::BufferedFileStream& stream, std::size_t count) { stream.Reserve(count); }
+inline void PutUnsafe(quorlane::json::BufferedFileStream& stream, char c) { stream.PutUnchecked(c); }
+}  // namespace rapidjson
 
 namespace quorlane::json {
 
@@ -505,9 +557,42 @@ std::string escapedWithSurrogates(std::string_view s) {
   return out;
 }
 
+// Bytes that a JSON string cannot carry as they are: the quote, the
+// backslash, control characters, and 0xED, which may begin a lone surrogate.
+constexpr auto kNeedsCare = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['"'] = table['\\'] = table[0xED] = true;
+  return table;
+}();
+
+void putBulk(BufferedFileStream& stream, std::string_view bytes) { stream.PutBulk(bytes); }
+void putBulk(rapidjson::StringBuffer& stream, std::string_view bytes) {
+  std::memcpy(stream.Push(bytes.size()), bytes.data(), bytes.size());
+}
+
+// RapidJSON's writer with one addition: a string that needs no escape goes
+// out in one copy instead of a character at a time (most text is such).
+template <typename Stream>
+class Writer : public rapidjson::Writer<Stream> {
+ public:
+  explicit Writer(Stream& stream) : rapidjson::Writer<Stream>(stream) {}
+  bool PlainString(std::string_view s) {
+    this->Prefix(rapidjson::kStringType);
+    putBulk(*this->os_, "\"");
+    putBulk(*this->os_, s);
+    putBulk(*this->os_, "\"");
+    return this->EndValue(true);
+  }
+};
+
 template <typename Writer>
 void writeString(Writer& w, std::string_view s) {
-  if (holdsSurrogate(s)) {
+  bool plain = true;
+  for (unsigned char c : s) plain &= !kNeedsCare[c];
+  if (plain) {
+    w.PlainString(s);
+  } else if (holdsSurrogate(s)) {
     std::string raw = escapedWithSurrogates(s);
     w.RawValue(raw.data(), raw.size(), rapidjson::kStringType);
   } else {
@@ -655,18 +740,17 @@ void writeValue(Writer& w, const Value& root) {
 
 std::string encode(const Value& value) {
   rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  Writer<rapidjson::StringBuffer> writer(buffer);
   writeValue(writer, value);
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 bool encode(const Value& value, std::FILE* out) {
-  std::vector<char> buffer(1 << 16);
-  rapidjson::FileWriteStream stream(out, buffer.data(), buffer.size());
-  rapidjson::Writer<rapidjson::FileWriteStream> writer(stream);
+  BufferedFileStream stream(out);
+  Writer<BufferedFileStream> writer(stream);
   writeValue(writer, value);
   stream.Flush();
-  return std::ferror(out) == 0;
+  return !stream.failed() && std::ferror(out) == 0;
 }
 
 }  // namespace quorlane::json
