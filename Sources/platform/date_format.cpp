@@ -44,7 +44,9 @@ DatePatternReader::DatePatternReader(std::u16string_view pattern) {
   if (!fitsIcuLength(pattern)) return;
   UErrorCode status = U_ZERO_ERROR;
   auto formatter = std::make_unique<Formatter>(aliasing(pattern), status);
-  if (U_SUCCESS(status)) formatter_ = std::move(formatter);
+  if (U_FAILURE(status)) return;
+  formatter->format.setLenient(false);
+  formatter_ = std::move(formatter);
 }
 
 DatePatternReader::~DatePatternReader() = default;

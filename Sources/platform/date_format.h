@@ -9,10 +9,13 @@
 
 namespace quorlane::platform {
 
-// One formatter, made for one pattern and set up with nothing else: the
-// user's default locale, calendar and time zone, and ICU's default (lenient)
-// reading, under which "2024-5-1" reads with "yyyy-MM-dd" and a day of 30 in
-// February rolls over into March.
+// One formatter, made for one pattern: the user's default locale, calendar
+// and time zone, reading strictly as a new formatter of the platform does.
+// The text must follow the pattern ("dd" wants two digits, "d" one or two;
+// "-" in the pattern is not read as "/"), and a date that does not exist
+// (30 February, a wall-clock time skipped at the start of summer time) is
+// not read. ICU's lenient default would read "15.01.2024" in "yyyy-MM-dd"
+// as day 2024 of January of year 15.
 class DatePatternReader {
  public:
   explicit DatePatternReader(std::u16string_view pattern);
