@@ -1,8 +1,10 @@
 // Dates from text: a list of strings read with one date format pattern, and
 // the moment named by the runs of digits in one string.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "TVQFord.h"

@@ -17,7 +17,7 @@ constexpr double kDaysPerYear = 365.2425;
 // ICU counts days in 32 bits (about 5.8 million years either side of 1970)
 // and does not check for overflow when it adds a field's value, so a year or
 // a day count near 2^31 comes back as a moment in the distant past. Fields
-// that reach this far are handed to ICU as they stand; lunar calendars have
+// within this reach are handed to ICU as they stand; lunar calendars have
 // shorter years, which the margin covers.
 constexpr double kDirectReachInYears = 1'000'000;
 
