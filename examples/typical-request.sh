@@ -4,12 +4,16 @@
 # the script's own dates. Every step is one call of the host, piped into the
 # next; Python only lays out the result for reading.
 #
-#   examples/typical-request.sh [FILE.csv]     (QUORLANE names the host)
+#   examples/typical-request.sh [FILE.csv]
+#
+# QUORLANE names the host (default: quorlane on PATH), DATE_PATTERN the
+# pattern of column 1 (default yyyy-MM-dd HH:mm), SHOW_ROWS how many rows to
+# print (default 12).
 set -euo pipefail
 Q=${QUORLANE:-quorlane}
 here=$(cd "$(dirname "$0")" && pwd)
 csv=${1:-$here/orders-export.csv}
-pattern='"yyyy-MM-dd HH:mm"'
+pattern=$(python3 -c 'import json, sys; print(json.dumps(sys.argv[1]))' "${DATE_PATTERN:-yyyy-MM-dd HH:mm}")
 shown=${SHOW_ROWS:-12}
 
 work=$(mktemp -d)
@@ -27,7 +31,14 @@ step() {
 }
 
 # The item at one position of a JSON list: what a script writes as "item 2 of".
-item() { python3 -c 'import json, sys; print(json.dumps(json.load(sys.stdin)[int(sys.argv[1])], ensure_ascii=False))' "$1"; }
+item() {
+  python3 -c '
+import json, sys
+items = json.load(sys.stdin)
+if len(items) <= int(sys.argv[1]):
+    sys.exit("typical-request: the table has no column " + sys.argv[1])
+print(json.dumps(items[int(sys.argv[1])], ensure_ascii=False))' "$1"
+}
 
 # 1. Text to rows; 2. pad short rows; 3. sort by column 2 with "compare:".
 step "reading the CSV" arrayFromCSV:commaIs: "@$csv" '","' |
@@ -67,7 +78,7 @@ def cell(text, width):
 
 heads = ["Order", "Date (text)", "Customer", "City", "Amount", "Note", "Date (the script's own)"]
 limits = [10, 16, 24, 12, 9, 24, 26]
-table = [[cell(v, w) for v, w in zip(row[:6] + [as_script_date(d)], limits)]
+table = [[cell(v, w) for v, w in zip((row + [""] * 6)[:6] + [as_script_date(d)], limits)]
          for row, d in zip(rows[:shown], dates[:shown])]
 widths = [max(len(h), *(len(r[i]) for r in table)) if table else len(h) for i, h in enumerate(heads)]
 right = {4}  # amounts line up on the decimal point
