@@ -23,7 +23,7 @@ struct HostResult {
 
 // Runs the host with these arguments (no shell), feeding `input` on standard
 // input. `environment` entries ("TZ=Europe/Berlin") are added to the
-// process's own.
+// process's own and take the place of any of the same name.
 inline HostResult runHost(const std::vector<std::string>& arguments, const std::string& input = "",
                           const std::vector<std::string>& environment = {}) {
   int in[2], out[2], err[2];
@@ -40,9 +40,10 @@ inline HostResult runHost(const std::vector<std::string>& arguments, const std::
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env;
+  // The given entries go first: the first of two entries with one name is
+  // the one that getenv finds, so they override the process's own.
+  std::vector<std::string> env(environment.begin(), environment.end());
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
