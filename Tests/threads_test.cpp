@@ -26,12 +26,43 @@ std::vector<Call> sharedCalls() {
   Value shared = makeList({Value::date({1000.5}), Url::withString("file:///tmp/a%20b"), Value::data(bytes),
                            makeList({Value::descriptor(kTypeLongDateTime, bytes), Value::string("shared text")})});
   Value forded = TVQFord::fordIn(shared);
+  Value table =
+      makeList({makeList({Value::integer(1), Value::string("file10"), Value::null()}),
+                makeList({Value::integer(2), Value::string("file9"), Value::string("a longer string here")})});
   std::vector<Call> calls = {
       {"fordIn:", {shared}},
       {"fordOut:", {forded}},
       {"fordIn:options:", {shared, std::int64_t{5}}},
       {"fordOut:options:", {forded, std::int64_t{2}}},
       {"description", {}},
+      // Dates from text and math.
+      {"datesFromStrings:format:",
+       {makeList({Value::string("2024-05-01"), Value::string("x")}), Value::string("yyyy-MM-dd")}},
+      {"TVQ_fordDateFromString:", {Value::string("2024-03-31 02:30:00")}},
+      {"asinValueOf:", {makeList({Value::real(2), Value::real(0.5)})}},
+      {"logValueOf:", {Value::integer(0)}},
+      // Text.
+      {"arrayFromCSV:commaIs:", {Value::string("a,\"b,c\"\nd,e\r\n"), Value::string(",")}},
+      {"arrayFromTSV:", {Value::string("a\tb\nc")}},
+      {"stringFrom:modification:", {Value::string("It's the '90s"), std::int64_t{2}}},
+      {"stringFrom:modification:", {Value::string("hello"), std::int64_t{1}}},
+      {"stringFrom:ICUTransform:inverse:",
+       {Value::string("Stra\xC3\x9F"
+                      "e"),
+        Value::string("Any-Upper"), false}},
+      {"TVQ_replaceMatchesIn:usingPattern:withString:",
+       {Value::string("2024-05-01"), Value::string("(\\d+)-(\\d+)"), Value::string("$2/$1")}},
+      // Lists and tables.
+      {"colsToRowsIn:error:", {table}},
+      {"subarraysIn:paddedWith:error:", {makeList({makeList({Value::integer(1)}), table}), Value::null()}},
+      {"subarraysIn:sortedByIndexes:ascending:sortTypes:error:",
+       {table, makeList({Value::integer(1)}), makeList({Value::boolean(false)}),
+        makeList({Value::string("localizedStandardCompare:")})}},
+      {"arrayByFullyFlattening:", {makeList({table, shared})}},
+      {"arrayByDeletingBlanksIn:", {makeList({Value::string(""), makeList({}), table})}},
+      {"indexesOfItem:inArray:inverting:",
+       {Value::integer(1), makeList({Value::integer(1), Value::real(1.0), table}), true}},
+      {"sumMaxMinOf:error:", {makeList({Value::integer(3), Value::real(-1.5), Value::integer(7)})}},
       // File references and file information.
       {"URLFrom:", {Value::string("~/")}},
       {"HFSPathFromURL:", {Url::fileUrlWithPath(QUORLANE_SOURCE_DIR)}},
