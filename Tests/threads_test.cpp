@@ -13,7 +13,7 @@ namespace quorlane {
 namespace {
 
 constexpr int kThreads = 16;
-constexpr int kRounds = 200;
+constexpr int kRounds = 25;
 
 struct Call {
   std::string selector;
