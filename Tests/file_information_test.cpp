@@ -312,7 +312,7 @@ TEST_F(FileInformation, AFoldersTotalsCountEverythingBelowItAsFindDoes) {
   tree.file("top.txt", std::string(5000, 'a'));
   tree.file(".hidden-file", std::string(123, 'h'));
   tree.file("sub/deeper/deepest/file", std::string(70000, 'd'));
-  tree.file("Tool.app/Contents/MacOS/tool", std::string(9000, 't'));
+  tree.file("Tool.app/Contents/bin/tool", std::string(9000, 't'));
   tree.file(".hidden-folder/inside", std::string(77, 'i'));
   tree.folder("empty");
   tree.link("loop-a", "loop-b");

@@ -354,7 +354,7 @@ TEST(AliasRecords, PathFieldsNameTheTarget) {
       {"POSIX path without a mount point", AliasRecordWriter().field(18, "/etc/hosts").bytes(), "/etc/hosts", false},
       {"POSIX path wins over the HFS path",
        AliasRecordWriter().field(2, "Disk:other").field(18, "/etc/hosts").field(19, "/").bytes(), "/etc/hosts", false},
-      {"HFS path only, Mac OS Roman", AliasRecordWriter().field(2, "Disk:caf\x8E.txt").bytes(),
+      {"HFS path only, Roman 8-bit encoding", AliasRecordWriter().field(2, "Disk:caf\x8E.txt").bytes(),
        "/Volumes/Disk/caf\xC3\xA9.txt", false},
       {"HFS path of a folder", AliasRecordWriter(1).field(2, "Startup:tmp:").bytes(), "/tmp", true},
       {"unknown tags are skipped", AliasRecordWriter().field(0, "odd").field(14, "abcde").field(18, "/x").bytes(), "/x",

@@ -57,10 +57,10 @@ std::optional<AliasFields> parseAliasRecord(std::span<const std::uint8_t> data) 
   return fields;
 }
 
-// Mac OS Roman to UTF-8, through ICU's converter of that name.
-std::optional<std::string> fromMacRoman(std::string_view text) {
+// The record's 8-bit Roman text to UTF-8, through ICU's converter for it.
+std::optional<std::string> fromRomanText(std::string_view text) {
   if (text.empty()) return std::string();
-  std::string out(text.size() * 3, '\0');  // every Mac OS Roman byte takes at most 3 UTF-8 bytes
+  std::string out(text.size() * 3, '\0');  // every byte of it takes at most 3 UTF-8 bytes
   UErrorCode status = U_ZERO_ERROR;
   int32_t written = ucnv_convert("UTF-8", "macintosh", out.data(), static_cast<int32_t>(out.size()), text.data(),
                                  static_cast<int32_t>(text.size()), &status);
@@ -85,7 +85,7 @@ std::optional<PosixTarget> aliasRecordTarget(std::span<const std::uint8_t> recor
     return PosixTarget{path, fields->isFolder};
   }
   if (fields->hfsPath && !fields->hfsPath->empty()) {
-    std::optional<std::string> hfs = fromMacRoman(*fields->hfsPath);
+    std::optional<std::string> hfs = fromRomanText(*fields->hfsPath);
     if (!hfs) return std::nullopt;
     std::optional<PosixTarget> target = posixPathFromHfsPath(*hfs, layout);
     if (!target || target->path.empty() || target->path.front() != '/') return std::nullopt;

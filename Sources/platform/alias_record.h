@@ -18,7 +18,7 @@ namespace quorlane::platform {
 //  10  volume name, then dates, identifiers and the file name, to
 // 150  tagged fields: tag (2, signed), length (2), bytes padded to an even
 //      count; tag -1 ends the list.
-// Tags used: 2 the HFS path (Mac OS Roman), 18 the POSIX path inside the
+// Tags used: 2 the HFS path (Roman 8-bit encoding), 18 the POSIX path inside the
 // volume (UTF-8), 19 the volume's mount point (UTF-8).
 inline constexpr std::size_t kAliasHeaderSize = 150;
 inline constexpr std::int16_t kAliasTagHfsPath = 2;
