@@ -89,7 +89,7 @@ class GuardedBytes {
         static_cast<std::uint8_t*>(mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     mprotect(base_ + length_ - page_, page_, PROT_NONE);
     start_ = base_ + length_ - page_ - bytes.size();
-    std::memcpy(start_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(start_, bytes.data(), bytes.size());
     size_ = bytes.size();
   }
   ~GuardedBytes() { munmap(base_, length_); }

@@ -39,6 +39,7 @@ class BufferedFileStream {
   }
   void PutUnchecked(char c) { *next_++ = c; }
   void PutBulk(std::string_view bytes) {
+    if (bytes.empty()) return;
     Reserve(bytes.size());
     std::memcpy(next_, bytes.data(), bytes.size());
     next_ += bytes.size();
@@ -568,6 +569,7 @@ constexpr auto kNeedsCare = [] {
 
 void putBulk(BufferedFileStream& stream, std::string_view bytes) { stream.PutBulk(bytes); }
 void putBulk(rapidjson::StringBuffer& stream, std::string_view bytes) {
+  if (bytes.empty()) return;
   std::memcpy(stream.Push(bytes.size()), bytes.data(), bytes.size());
 }
 
