@@ -238,6 +238,35 @@ class Value {
 
 static_assert(sizeof(Value) == 16, "a Value is two words");
 
+// Copying and ending a value, and reading a number, are defined here so that
+// loops over millions of items pay no call for them: only values that hold a
+// reference-counted object go on to retain() and release().
+inline Value::Value(const Value& other) noexcept {
+  std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+  if (isHeap(tag_)) retain();
+}
+
+inline Value::~Value() {
+  if (isHeap(tag_)) release();
+}
+
+inline std::optional<Number> Value::ifNumber() const {
+  if (tag_ != Tag::kNumber) return std::nullopt;
+  std::uint64_t bits;
+  std::memcpy(&bits, bytes_, 8);
+  switch (static_cast<NumberKind>(aux_)) {
+    case NumberKind::kSigned: return Number::fromSigned(static_cast<std::int64_t>(bits));
+    case NumberKind::kUnsigned: return Number::fromUnsigned(bits);
+    case NumberKind::kBoolean: return Number::fromBoolean(bits != 0);
+    case NumberKind::kReal: {
+      double d;
+      std::memcpy(&d, &bits, 8);
+      return Number::fromReal(d);
+    }
+  }
+  return std::nullopt;
+}
+
 // Thrown by the `asX` accessors on a value of another kind. The operations
 // themselves never let it escape: they test kinds before they look inside.
 class BadKind : public std::exception {

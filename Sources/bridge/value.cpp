@@ -342,11 +342,6 @@ std::string fromUtf16(std::u16string_view text) {
 // ---------------------------------------------------------------------------
 // Value: handle mechanics
 
-Value::Value(const Value& other) noexcept {
-  std::memcpy(this, &other, sizeof(Value));
-  retain();
-}
-
 Value::Value(Value&& other) noexcept {
   std::memcpy(this, &other, sizeof(Value));
   other.tag_ = Tag::kNothing;
@@ -369,8 +364,6 @@ Value& Value::operator=(Value&& other) noexcept {
   }
   return *this;
 }
-
-Value::~Value() { release(); }
 
 void Value::retain() const {
   if (isHeap(tag_)) object()->refs.fetch_add(1, std::memory_order_relaxed);
@@ -590,23 +583,6 @@ std::optional<std::string_view> Value::ifString() const {
   if (tag_ == Tag::kHeapString) {
     auto* block = blockOf<detail::StringBlock>(object());
     return std::string_view(static_cast<const char*>(HeapObject::trailing(block)), block->size);
-  }
-  return std::nullopt;
-}
-
-std::optional<Number> Value::ifNumber() const {
-  if (tag_ != Tag::kNumber) return std::nullopt;
-  std::uint64_t bits;
-  std::memcpy(&bits, bytes_, 8);
-  switch (static_cast<NumberKind>(aux_)) {
-    case NumberKind::kSigned: return Number::fromSigned(static_cast<std::int64_t>(bits));
-    case NumberKind::kUnsigned: return Number::fromUnsigned(bits);
-    case NumberKind::kBoolean: return Number::fromBoolean(bits != 0);
-    case NumberKind::kReal: {
-      double d;
-      std::memcpy(&d, &bits, 8);
-      return Number::fromReal(d);
-    }
   }
   return std::nullopt;
 }

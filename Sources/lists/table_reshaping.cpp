@@ -1,8 +1,201 @@
-// Operations of this family are registered here as they are built.
+// Table reshaping: padding ragged rows, turning columns into rows, cutting a
+// list into groups, inserting a column and turning rows into records.
+//
+// Row items are carried over as they are (the very same values), and a row
+// that needs no change goes into the result as the table's own row.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "TVQFord.h"
 #include "bridge/families.h"
+#include "lists/list_arguments.h"
 
-namespace quorlane::families {
+namespace quorlane {
 
-std::span<const Operation> tableReshaping() { return {}; }
+namespace {
 
-}  // namespace quorlane::families
+// The platform's `integerValue` of a string: leading white space, an
+// optional sign, then as many decimal digits as follow; 0 without a digit.
+// Too large a magnitude saturates.
+std::int64_t integerValueOfText(std::string_view text) {
+  std::size_t i = 0;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (i < text.size() && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Magnitudes are collected up to one past the largest positive value, the
+  // magnitude of the smallest negative one; anything longer saturates.
+  constexpr std::uint64_t kLimit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    auto digit = std::uint64_t(text[i] - '0');
+    if (magnitude > (kLimit - digit) / 10) {
+      magnitude = kLimit;
+      break;
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (negative) return magnitude >= kLimit ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
+  return magnitude >= kLimit ? std::numeric_limits<std::int64_t>::max() : std::int64_t(magnitude);
+}
+
+// The whole-number value of a grouping value. Kinds without one (lists,
+// records, dates, no value ...) read as 0, which no grouping accepts.
+std::int64_t groupSizeOf(const Value& groupSize) {
+  if (auto number = groupSize.ifNumber()) return number->integerValue();
+  if (auto text = groupSize.ifString()) return integerValueOfText(*text);
+  return 0;
+}
+
+}  // namespace
+
+Value TVQFord::subarraysIn_paddedWith_error(const Value& table, const Value& padding, Error* error) {
+  const List* rows = table.ifList();
+  if (rows == nullptr) return fail(error, Message::kRequiresListOfLists);
+  if (rows->empty()) return table;
+
+  std::size_t longest = 0;
+  for (const Value& row : *rows) {
+    const List* items = row.ifList();
+    if (items == nullptr) return fail(error, Message::kRequiresListOfLists);
+    longest = std::max(longest, items->size());
+  }
+
+  ListBuilder result(rows->size());
+  for (const Value& row : *rows) {
+    const List& items = *row.ifList();
+    if (items.size() == longest) {
+      result.append(row);
+      continue;
+    }
+    // No value cannot stand in a list; like every builder here, the padded
+    // row then holds the null value in its place.
+    ListBuilder padded(longest);
+    padded.append(items.items());
+    for (std::size_t i = items.size(); i < longest; ++i) padded.append(padding);
+    result.append(padded.build());
+  }
+  return result.build();
+}
+
+Value TVQFord::colsToRowsIn_error(const Value& table, Error* error) {
+  const List* rows = table.ifList();
+  if (rows == nullptr) return fail(error, Message::kRequiresListOfLists);
+  if (rows->empty()) return fail(error, Message::kColsToRowsOnEmptyList);
+  const List* first = (*rows)[0].ifList();
+  if (first == nullptr) return fail(error, Message::kColsToRowsNotSolelyLists);
+
+  const std::size_t columns = first->size();
+  // Every row is checked before any result row is made, so a failure costs
+  // nothing to undo; the checks meet the rows in table order, as the
+  // messages expect.
+  std::vector<const Value*> starts;
+  starts.reserve(rows->size());
+  for (const Value& row : *rows) {
+    const List* items = row.ifList();
+    if (items == nullptr) return fail(error, Message::kListsListNotAList);
+    if (items->size() != columns) return fail(error, Message::kColsToRowsDifferingCounts);
+    starts.push_back(items->begin());
+  }
+
+  // Columns are made a block at a time: each table row then gives a short
+  // contiguous run of items to a few result rows, where a whole column at a
+  // time would touch a new page of memory for every item.
+  constexpr std::size_t kBlock = 32;
+  ListBuilder result(columns);
+  std::vector<ListBuilder> block;
+  for (std::size_t first = 0; first < columns; first += kBlock) {
+    const std::size_t width = std::min(kBlock, columns - first);
+    block.clear();
+    for (std::size_t j = 0; j < width; ++j) block.emplace_back(starts.size());
+    for (const Value* start : starts)
+      for (std::size_t j = 0; j < width; ++j) block[j].append(start[first + j]);
+    for (ListBuilder& column : block) result.append(column.build());
+  }
+  return result.build();
+}
+
+Value TVQFord::subarraysFrom_groupedBy_error(const Value& list, const Value& groupSize, Error* error) {
+  const List* items = list.ifList();
+  if (items == nullptr) return fail(error, Message::kRequiresList);
+  const std::int64_t size = groupSizeOf(groupSize);
+  if (size <= 1) return fail(error, Message::kGroupingValueNotAbove1);
+
+  const std::size_t n = static_cast<std::uint64_t>(size) < items->size() ? std::size_t(size) : items->size();
+  ListBuilder groups(n == 0 ? 0 : (items->size() + n - 1) / n);
+  for (std::size_t start = 0; start < items->size(); start += n) {
+    std::size_t end = std::min(items->size(), start + n);
+    ListBuilder group(end - start);
+    group.append(items->items().subspan(start, end - start));
+    groups.append(group.build());
+  }
+  return groups.build();
+}
+
+Value TVQFord::subarraysIn_withItems_insertedAtIndex_error(const Value& table, const Value& items, std::int64_t index,
+                                                           Error* error) {
+  const List* rows = table.ifList();
+  if (rows == nullptr) return fail(error, Message::kRequiresListOfLists);
+  const List* inserting = items.ifList();
+  if (inserting == nullptr) return fail(error, Message::kInsertedNotAList);
+  if (rows->size() != inserting->size()) return fail(error, Message::kInsertingCountMismatch);
+
+  ListBuilder result(rows->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const List* row = (*rows)[i].ifList();
+    if (row == nullptr) return fail(error, Message::kMainListNotListOfLists);
+    if (index < 0 || static_cast<std::uint64_t>(index) > row->size()) return fail(error, Message::kIndexOutOfRange);
+    auto at = static_cast<std::size_t>(index);
+    ListBuilder widened(row->size() + 1);
+    widened.append(row->items().first(at));
+    widened.append((*inserting)[i]);
+    widened.append(row->items().subspan(at));
+    result.append(widened.build());
+  }
+  return result.build();
+}
+
+// Labels that are not a list: no value names no column (so only empty rows
+// match), and any other value stands as the one label.
+Value TVQFord::subarraysIn_asDictionariesUsingLabels_error(const Value& table, const Value& labels, Error* error) {
+  const List* rows = table.ifList();
+  if (rows == nullptr) return fail(error, Message::kRequiresListOfLists);
+  if (rows->empty()) return fail(error, Message::kEmptyList);
+  std::span<const Value> keys = lists::itemsOf(labels);
+  for (const Value& key : keys)
+    if (!key.isString()) return fail(error, Message::kLabelsMustBeStrings);
+
+  ListBuilder result(rows->size());
+  for (const Value& row : *rows) {
+    const List* items = row.ifList();
+    if (items == nullptr) return fail(error, Message::kNotSolelyLists);
+    if (items->size() != keys.size()) return fail(error, Message::kLabelCountMismatch);
+    // A label given twice keeps the later item, as setting it again would.
+    RecordBuilder record(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) record.set(keys[i], (*items)[i]);
+    result.append(record.build());
+  }
+  return result.build();
+}
+
+namespace families {
+
+std::span<const Operation> tableReshaping() {
+  static constexpr Operation kOperations[] = {
+      makeOperation<&TVQFord::subarraysIn_paddedWith_error>("subarraysIn:paddedWith:error:"),
+      makeOperation<&TVQFord::colsToRowsIn_error>("colsToRowsIn:error:"),
+      makeOperation<&TVQFord::subarraysFrom_groupedBy_error>("subarraysFrom:groupedBy:error:"),
+      makeOperation<&TVQFord::subarraysIn_withItems_insertedAtIndex_error>(
+          "subarraysIn:withItems:insertedAtIndex:error:"),
+      makeOperation<&TVQFord::subarraysIn_asDictionariesUsingLabels_error>(
+          "subarraysIn:asDictionariesUsingLabels:error:"),
+  };
+  return kOperations;
+}
+
+}  // namespace families
+
+}  // namespace quorlane

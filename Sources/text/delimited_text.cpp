@@ -1,8 +1,442 @@
-// Operations of this family are registered here as they are built.
+// Delimited text readers: `arrayFromTSV:` and `arrayFromCSV:commaIs:`.
+//
+// Both read the text's UTF-8 bytes once, front to back, and build rows
+// straight into list builders. A field that is one run of the text (nearly
+// every field) becomes a string sliced from it; only a field that quotes
+// split into pieces is put together in a scratch buffer first. Strings are
+// well-formed and every cut falls between whole characters, so the slices
+// need no second check.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "TVQFord.h"
 #include "bridge/families.h"
+#include "platform/unicode_properties.h"
 
-namespace quorlane::families {
+namespace quorlane {
 
-std::span<const Operation> delimitedText() { return {}; }
+namespace {
 
-}  // namespace quorlane::families
+using Byte = unsigned char;
+
+// Decodes the character whose lead byte is at `p` (well-formed UTF-8, a lone
+// surrogate in its three-byte form) and sets `length` to its byte count. A
+// sequence cut short by the end of the text reads as one byte of no class.
+char32_t decodeAt(const Byte* p, const Byte* end, std::size_t& length) {
+  Byte c = *p;
+  if (c < 0x80) {
+    length = 1;
+    return c;
+  }
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+  if (n == 1 || static_cast<std::size_t>(end - p) < n) {
+    length = 1;
+    return 0xFFFD;
+  }
+  char32_t cp = c & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+  length = n;
+  return cp;
+}
+
+// The first byte at or after `p` that `table` gives a class other than 0, or
+// `end`. Only control characters below 0x0E, bytes above ASCII and the two
+// `extra` bytes can have one, so sixteen bytes at a time are sifted for those
+// and only the few that pass are looked up.
+inline const Byte* findClassed(const Byte* p, const Byte* end, const std::array<Byte, 256>& table, Byte extra1,
+                               Byte extra2) {
+#if defined(__SSE2__)
+  const __m128i belowLineBreaks = _mm_set1_epi8(0x0E);  // signed: also every byte from 0x80
+  const __m128i first = _mm_set1_epi8(static_cast<char>(extra1));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(extra2));
+  while (end - p >= 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i extras = _mm_or_si128(_mm_cmpeq_epi8(chunk, first), _mm_cmpeq_epi8(chunk, second));
+    unsigned candidates =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(chunk, belowLineBreaks), extras)));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const Byte* at = p + __builtin_ctz(candidates);
+      if (table[*at] != 0) return at;
+    }
+    p += 16;
+  }
+#endif
+  while (p < end && table[*p] == 0) ++p;
+  return p;
+}
+
+// Rows are reserved as wide as the row before them, so a rectangular table
+// allocates each row once at its final size. Once a sample of rows has been
+// read, the list of rows is reserved for as many rows as the rest of the text
+// is likely to hold, which saves the copies of growing it step by step.
+class RowsBuilder {
+ public:
+  RowsBuilder(std::string_view text, std::size_t firstWidth)
+      : begin_(reinterpret_cast<const Byte*>(text.data())), size_(text.size()), width_(firstWidth) {
+    row_.reserve(width_);
+  }
+
+  void addField(Value&& field) {
+    row_.append(std::move(field));
+    ++fields_;
+  }
+  bool rowIsEmpty() const { return fields_ == 0; }
+
+  // Ends the row being built; `position` is where reading has got to.
+  void endRow(const Byte* position) {
+    if (fields_ == 0) return;
+    width_ = std::exchange(fields_, 0);
+    rows_.append(row_.build());
+    if (++count_ == kSampleRows) {
+      // A little more than the sample's rate promises; a row takes at least
+      // two bytes (a character and a line end), which bounds the guess.
+      auto read = static_cast<double>(position - begin_);
+      auto left = static_cast<double>(size_) - read;
+      if (read > 0 && left > 0) {
+        double guess = kSampleRows + left / read * kSampleRows * 1.125;
+        rows_.reserve(static_cast<std::size_t>(std::min(guess, kSampleRows + left / 2)));
+      }
+    }
+    row_.reserve(width_);
+  }
+
+  Value build() { return rows_.build(); }
+
+ private:
+  static constexpr std::size_t kSampleRows = 1024;
+  const Byte* begin_;
+  std::size_t size_;
+  std::size_t width_;
+  std::size_t count_ = 0;
+  std::size_t fields_ = 0;  // in the row being built
+  ListBuilder row_;
+  ListBuilder rows_;
+};
+
+// ---------------------------------------------------------------------------
+// Tab-separated text
+
+// Paragraphs end at a line feed, a carriage return (with the line feed that
+// may follow it), or the paragraph separator U+2029 (E2 80 A9), which is the
+// only character that starts with the byte 0xE2 that needs a closer look.
+enum TsvByte : Byte { kTsvPlain, kTsvTab, kTsvLineFeed, kTsvReturn, kTsvMaybeParagraph };
+
+constexpr std::array<Byte, 256> kTsvBytes = [] {
+  std::array<Byte, 256> table{};
+  table['\t'] = kTsvTab;
+  table['\n'] = kTsvLineFeed;
+  table['\r'] = kTsvReturn;
+  table[0xE2] = kTsvMaybeParagraph;
+  return table;
+}();
+
+Value readTsv(std::string_view text) {
+  const Byte* p = reinterpret_cast<const Byte*>(text.data());
+  const Byte* end = p + text.size();
+  const Byte* fieldStart = p;
+  RowsBuilder rows(text, 8);
+  auto field = [&](const Byte* fieldEnd) {
+    return Value::trustedString({reinterpret_cast<const char*>(fieldStart), std::size_t(fieldEnd - fieldStart)});
+  };
+  auto endParagraph = [&](const Byte* paragraphEnd, std::size_t endLength) {
+    rows.addField(field(paragraphEnd));
+    p = paragraphEnd + endLength;
+    rows.endRow(p);
+    fieldStart = p;
+  };
+  for (;;) {
+    p = findClassed(p, end, kTsvBytes, '\t', '\t');
+    if (p == end) break;
+    switch (kTsvBytes[*p]) {
+      case kTsvTab:
+        rows.addField(field(p));
+        fieldStart = ++p;
+        break;
+      case kTsvLineFeed: endParagraph(p, 1); break;
+      case kTsvReturn: endParagraph(p, p + 1 < end && p[1] == '\n' ? 2 : 1); break;
+      default:
+        if (end - p >= 3 && p[1] == 0x80 && p[2] == 0xA9)
+          endParagraph(p, 3);
+        else
+          ++p;
+        break;
+    }
+  }
+  // A last paragraph that no end closed; an end at the very end of the text
+  // opens none.
+  if (fieldStart != end || !rows.rowIsEmpty()) {
+    rows.addField(field(end));
+    rows.endRow(end);
+  }
+  return rows.build();
+}
+
+// ---------------------------------------------------------------------------
+// Comma-separated text
+
+// What a byte may start, for the scanner's run loop: nothing of interest, the
+// double quote, the separator, a line break, or (a lead byte above ASCII) a
+// character that may be a line break or the separator, to be decoded.
+enum CsvByte : Byte { kCsvPlain, kCsvQuote, kCsvSeparator, kCsvLineBreak, kCsvDecode };
+
+// Inside quotes only the quote itself means anything.
+constexpr std::array<Byte, 256> kQuoteOnly = [] {
+  std::array<Byte, 256> table{};
+  table['"'] = 1;
+  return table;
+}();
+
+// The text of the field being read. A field that is one run of the text stays
+// a view of it; pieces that do not touch (around a doubled quote, say) are
+// joined in a buffer. Joining may bring a lone high surrogate next to a lone
+// low one, as in "\uD83D"\uDE00; as UTF-16 those two are then one character,
+// and the buffer writes them as one.
+class FieldText {
+ public:
+  bool empty() const { return !buffered_ && begin_ == end_; }
+
+  void append(const Byte* from, const Byte* to) {
+    if (from == to) return;
+    if (!buffered_) {
+      if (begin_ == end_) {
+        begin_ = from;
+        end_ = to;
+        return;
+      }
+      if (end_ == from) {
+        end_ = to;
+        return;
+      }
+      buffer_.assign(reinterpret_cast<const char*>(begin_), std::size_t(end_ - begin_));
+      buffered_ = true;
+    }
+    if (isSurrogate(from, to, 0xB0) && buffer_.size() >= 3 &&
+        isSurrogate(reinterpret_cast<const Byte*>(buffer_.data() + buffer_.size() - 3),
+                    reinterpret_cast<const Byte*>(buffer_.data() + buffer_.size()), 0xA0)) {
+      joinPair(from);
+      from += 3;
+    }
+    buffer_.append(reinterpret_cast<const char*>(from), std::size_t(to - from));
+  }
+
+  // The field as a string; the field is empty afterwards.
+  Value take() {
+    Value value = buffered_ ? Value::trustedString(buffer_)
+                            : Value::trustedString({reinterpret_cast<const char*>(begin_), std::size_t(end_ - begin_)});
+    begin_ = end_ = nullptr;
+    buffered_ = false;
+    return value;
+  }
+
+ private:
+  // Whether [from, to) starts with a surrogate in its three-byte form: a high
+  // one for `secondByte` 0xA0, a low one for 0xB0.
+  static bool isSurrogate(const Byte* from, const Byte* to, Byte secondByte) {
+    return to - from >= 3 && from[0] == 0xED && (from[1] & 0xF0) == secondByte;
+  }
+
+  void joinPair(const Byte* low) {
+    auto* high = reinterpret_cast<const Byte*>(buffer_.data() + buffer_.size() - 3);
+    char32_t h = ((high[1] & 0x0F) << 6) | (high[2] & 0x3F);  // the high surrogate less 0xD800
+    char32_t l = ((low[1] & 0x0F) << 6) | (low[2] & 0x3F);    // the low surrogate less 0xDC00
+    char32_t cp = 0x10000 + (h << 10) + l;
+    buffer_.resize(buffer_.size() - 3);
+    buffer_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    buffer_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+
+  const Byte* begin_ = nullptr;
+  const Byte* end_ = nullptr;
+  bool buffered_ = false;
+  std::string buffer_;
+};
+
+// The scanner of comma-separated text: one flag (inside quotes or not) and
+// one pass over the bytes.
+class CsvReader {
+ public:
+  CsvReader(std::string_view text, char32_t separator) : separator_(separator), rows_(text, 10) {
+    // Line breaks come first, then the quote, then the separator, so a
+    // separator that is a line break or the quote never acts as one.
+    for (int c = 0; c < 0x80; ++c)
+      if (classes_.ofAscii(static_cast<Byte>(c)) == platform::SpaceClass::kLineBreak) bytes_[c] = kCsvLineBreak;
+    bytes_['"'] = kCsvQuote;
+    for (const platform::ClassedCodePoint& e : classes_.nonAscii())
+      if (e.spaceClass == platform::SpaceClass::kLineBreak) bytes_[leadByte(e.codePoint)] = kCsvDecode;
+    if (separator < 0x80) {
+      if (bytes_[separator] == kCsvPlain) bytes_[separator] = kCsvSeparator;
+      separatorByte_ = static_cast<Byte>(separator);
+    } else {
+      bytes_[leadByte(separator)] = kCsvDecode;
+    }
+  }
+
+  // The scanner's flag is where the code is: the loop below reads outside
+  // quotes, `readQuoted` inside them. Inside quotes only the double quote
+  // means anything (separators and line breaks belong to the field), so that
+  // stretch is a search for the next quote.
+  Value read(std::string_view text) {
+    const Byte* p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* const end = p + text.size();
+    if (p == end) return ListBuilder().build();
+    for (;;) {
+      const Byte* run = p;
+      p = findClassed(p, end, bytes_, '"', separatorByte_);
+      if (p == end) {
+        field_.append(run, p);
+        break;
+      }
+      std::size_t length = 1;
+      Byte what = bytes_[*p];
+      if (what == kCsvDecode) what = classify(decodeAt(p, end, length));
+      switch (what) {
+        case kCsvSeparator:
+          if (field_.empty()) {
+            // The common case, a field of one run: straight into the row.
+            rows_.addField(Value::trustedString({reinterpret_cast<const char*>(run), std::size_t(p - run)}));
+          } else {
+            field_.append(run, p);
+            rows_.addField(field_.take());
+          }
+          p = skipBlanks(p + length, end);
+          break;
+        case kCsvQuote:
+          field_.append(run, p);
+          p = readQuoted(p + 1, end);
+          break;
+        case kCsvLineBreak:
+          field_.append(run, p);
+          p = skipLineBreaks(p + length, end);
+          endRow(p);
+          if (p == end) return rows_.build();
+          break;
+        default:  // a character above ASCII that is neither
+          p += length;
+          field_.append(run, p);
+          break;
+      }
+    }
+    endRow(end);
+    return rows_.build();
+  }
+
+ private:
+  static Byte leadByte(char32_t cp) {
+    return static_cast<Byte>(cp < 0x800 ? 0xC0 | (cp >> 6) : cp < 0x10000 ? 0xE0 | (cp >> 12) : 0xF0 | (cp >> 18));
+  }
+
+  Byte classify(char32_t cp) const {
+    if (classes_.of(cp) == platform::SpaceClass::kLineBreak) return kCsvLineBreak;
+    return cp == separator_ ? kCsvSeparator : kCsvPlain;
+  }
+
+  // Reads from just after an opening quote to just after the quote that
+  // closes it (or to the end of the text), appending to the field; a doubled
+  // quote stands for one.
+  const Byte* readQuoted(const Byte* p, const Byte* end) {
+    for (;;) {
+      const Byte* quote = findClassed(p, end, kQuoteOnly, '"', '"');
+      if (quote == end) {
+        field_.append(p, end);
+        return end;
+      }
+      if (quote + 1 < end && quote[1] == '"') {
+        field_.append(p, quote + 1);
+        p = quote + 2;
+        continue;
+      }
+      field_.append(p, quote);
+      return quote + 1;
+    }
+  }
+
+  // Passes over the rest of a run of line breaks of any mix.
+  const Byte* skipLineBreaks(const Byte* p, const Byte* end) const {
+    while (p < end) {
+      std::size_t length = 1;
+      Byte what = bytes_[*p];
+      if (what == kCsvDecode) what = classify(decodeAt(p, end, length));
+      if (what != kCsvLineBreak) break;
+      p += length;
+    }
+    return p;
+  }
+
+  // Passes over the blanks (tabs and space separators) after a separator.
+  const Byte* skipBlanks(const Byte* p, const Byte* end) const {
+    while (p < end) {
+      if (*p < 0x80) {
+        if (classes_.ofAscii(*p) != platform::SpaceClass::kBlank) break;
+        ++p;
+        continue;
+      }
+      std::size_t length = 1;
+      if (classes_.of(decodeAt(p, end, length)) != platform::SpaceClass::kBlank) break;
+      p += length;
+    }
+    return p;
+  }
+
+  // The field that a line or the text ends with goes in only when it is not
+  // empty; a row with no items is no row.
+  void endRow(const Byte* position) {
+    if (!field_.empty()) rows_.addField(field_.take());
+    rows_.endRow(position);
+  }
+
+  char32_t separator_;
+  Byte separatorByte_ = '"';  // for the byte sifter: the separator when it is ASCII
+  const platform::SpaceClasses& classes_ = platform::spaceClasses();
+  std::array<Byte, 256> bytes_{};
+  FieldText field_;
+  RowsBuilder rows_;
+};
+
+}  // namespace
+
+// A text that is not a string gives no value; no text at all reads as the
+// empty text.
+Value TVQFord::arrayFromTSV(const Value& text) {
+  if (text.isNothing()) return ListBuilder().build();
+  auto chars = text.ifString();
+  if (!chars) return Value();
+  return readTsv(*chars);
+}
+
+// The separator must be one UTF-16 code unit. One that is a lone surrogate
+// matches only that same lone surrogate in the text, never half of a pair.
+Value TVQFord::arrayFromCSV_commaIs(const Value& text, const Value& separator) {
+  auto sep = separator.ifString();
+  if (!sep || utf16Length(*sep) != 1) return Value();
+  if (text.isNothing()) return ListBuilder().build();
+  auto chars = text.ifString();
+  if (!chars) return Value();
+  std::size_t length = 0;
+  auto* sepBytes = reinterpret_cast<const Byte*>(sep->data());
+  char32_t sepChar = decodeAt(sepBytes, sepBytes + sep->size(), length);
+  return CsvReader(*chars, sepChar).read(*chars);
+}
+
+namespace families {
+
+std::span<const Operation> delimitedText() {
+  static constexpr Operation kOperations[] = {
+      makeOperation<&TVQFord::arrayFromTSV>("arrayFromTSV:"),
+      makeOperation<&TVQFord::arrayFromCSV_commaIs>("arrayFromCSV:commaIs:"),
+  };
+  return kOperations;
+}
+
+}  // namespace families
+
+}  // namespace quorlane

@@ -1,8 +1,243 @@
-// Operations of this family are registered here as they are built.
+// String modifications and transforms: `stringFrom:ICUTransform:inverse:`,
+// `stringFrom:modification:` and `TVQ_replaceMatchesIn:usingPattern:withString:`.
+//
+// The regular-expression and transform engines work in UTF-16, so a
+// modification made of several pattern steps converts the text once, runs
+// every step on the UTF-16 form, and converts the result back once.
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "TVQFord.h"
 #include "bridge/families.h"
+#include "platform/icu_regex.h"
+#include "platform/icu_transform.h"
+#include "platform/md5.h"
+#include "platform/xml_entities.h"
+#include "text/utf16_text.h"
 
-namespace quorlane::families {
+namespace quorlane {
 
-std::span<const Operation> stringModifications() { return {}; }
+namespace {
 
-}  // namespace quorlane::families
+// One step of a modification: a pattern and its template, or (with no
+// pattern) a plain text replacement of `find` by `replacement`.
+struct Step {
+  std::u16string_view pattern;
+  std::u16string_view find;
+  std::u16string_view replacement;
+};
+
+constexpr Step patternStep(std::u16string_view pattern, std::u16string_view replacement) {
+  return {pattern, {}, replacement};
+}
+constexpr Step textStep(std::u16string_view find, std::u16string_view replacement) { return {{}, find, replacement}; }
+
+// Code 2: straight quotes become curly ones. Replacing decades first keeps
+// the apostrophe of " '90s" from being taken for an opening quote.
+constexpr Step kSmartQuotes[] = {
+    patternStep(u"'(\\d{2}'?s)", u"\u2019$1"),
+    patternStep(u"'(\\d{2}'?s)", u"\u2019$1"),
+    patternStep(u"(\\s|>)'", u"$1\u2018"),
+    patternStep(u"^'", u"\u2018"),
+    textStep(u"'", u"\u2019"),
+    patternStep(u"(\\s|>)\"", u"$1\u201C"),
+    patternStep(u"^\"", u"\u201C"),
+    textStep(u"\"", u"\u201D"),
+};
+
+// Code 9: lines that hold only spaces and tabs go, and so does a line break
+// followed by nothing but spaces and tabs at the very end.
+constexpr Step kBlankLinesRemoved[] = {
+    patternStep(u"(?m)^[ \t]*[\r\n]", u""),
+    patternStep(u"[\r\n][ \t]*$", u""),
+};
+
+// Code 10: spaces (never tabs) at the start and end of lines go, and runs of
+// spaces inside a line shrink to one.
+constexpr Step kSpacesTidied[] = {
+    patternStep(u"(?m)^ +", u""),
+    patternStep(u"(?m) +$", u""),
+    patternStep(u"  +", u" "),
+};
+
+constexpr std::u16string_view kToHexReferences = u"[^\\x20-\\x7e]-Hex/XML";
+constexpr std::u16string_view kToDecimalReferences = u"[^\\x20-\\x7e]-Hex/XML10";
+constexpr std::u16string_view kHexToCharacters = u"Hex-Any";
+
+// Replaces every `find` in the text; the number of replacements.
+std::size_t replaceText(std::u16string& text, std::u16string_view find, std::u16string_view replacement,
+                        std::u16string& out) {
+  std::size_t at = text.find(find);
+  if (at == std::u16string::npos) return 0;
+  out.clear();
+  out.reserve(text.size());
+  std::size_t copied = 0, replaced = 0;
+  for (; at != std::u16string::npos; at = text.find(find, at + find.size()), ++replaced) {
+    out.append(text, copied, at - copied);
+    out.append(replacement);
+    copied = at + find.size();
+  }
+  out.append(text, copied);
+  text.swap(out);
+  return replaced;
+}
+
+// Replaces the pattern's matches in place: the number of matches, or nothing
+// when the pattern does not compile or the search fails.
+std::optional<std::size_t> replaceMatches(std::u16string& text, std::u16string_view pattern,
+                                          std::u16string_view replacement, std::u16string& scratch) {
+  auto regex = platform::Regex::compile(pattern);
+  if (!regex) return std::nullopt;
+  return regex->replaceAll(text, replacement, scratch);
+}
+
+// Runs the steps in order, each on the result of the one before; no value
+// when a search fails (its time limit), since the text is then only partly
+// modified. A text that no step changed is not converted back.
+Value applySteps(std::string_view text, std::span<const Step> steps) {
+  std::u16string current = utf16Of(text);
+  std::u16string scratch;  // each step writes here and swaps, so memory is reused
+  std::size_t changes = 0;
+  for (const Step& step : steps) {
+    if (step.pattern.empty()) {
+      changes += replaceText(current, step.find, step.replacement, scratch);
+    } else {
+      auto replaced = replaceMatches(current, step.pattern, step.replacement, scratch);
+      if (!replaced) return Value();
+      changes += *replaced;
+    }
+  }
+  return changes == 0 ? Value::trustedString(text) : stringOfUtf16(current);
+}
+
+Value transformed(std::string_view text, std::u16string_view identifier, bool reverse) {
+  auto result = platform::transform(identifier, reverse, utf16Of(text));
+  if (!result) return Value();
+  return stringOfUtf16(*result);
+}
+
+// Whether the bytes hold a surrogate (ED A0..BF): a lone surrogate has no
+// UTF-8 form, and the platform then has no data to hash and hashes zero
+// bytes. `whole` is the text the bytes belong to, so that a sequence that
+// starts at the end of one piece is still seen whole.
+bool holdsSurrogate(std::string_view piece, std::string_view whole) {
+  const char* last = whole.data() + whole.size();
+  for (const char* at = static_cast<const char*>(std::memchr(piece.data(), '\xED', piece.size())); at != nullptr;
+       at = static_cast<const char*>(std::memchr(at + 1, '\xED', std::size_t(piece.data() + piece.size() - at - 1)))) {
+    if (at + 1 < last && static_cast<unsigned char>(at[1]) >= 0xA0) return true;
+  }
+  return false;
+}
+
+// The text goes through in pieces that stay in the cache between the
+// surrogate check and the digest.
+Value md5Digest(std::string_view text) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  platform::Md5 md5;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    std::string_view piece = text.substr(at, kPiece);
+    if (holdsSurrogate(piece, text)) {
+      md5 = platform::Md5();
+      break;
+    }
+    md5.update({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+  }
+  auto digest = md5.finish();
+  if (!digest) return Value();
+  static constexpr char kHex[] = "0123456789abcdef";
+  char out[32];
+  for (std::size_t i = 0; i < digest->size(); ++i) {
+    out[2 * i] = kHex[(*digest)[i] >> 4];
+    out[2 * i + 1] = kHex[(*digest)[i] & 0x0F];
+  }
+  return Value::trustedString({out, sizeof out});
+}
+
+// Code 3: the four curly quotation marks U+2018, U+2019, U+201C and U+201D
+// (E2 80 98, 99, 9C, 9D) become straight ones, in one pass over the bytes.
+Value straightQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = text.find('\xE2'); at != std::string_view::npos; at = text.find('\xE2', at + 1)) {
+    if (at + 2 >= text.size() || text[at + 1] != '\x80') continue;
+    char straight;
+    switch (static_cast<unsigned char>(text[at + 2])) {
+      case 0x98:
+      case 0x99: straight = '\''; break;
+      case 0x9C:
+      case 0x9D: straight = '"'; break;
+      default: continue;
+    }
+    out.append(text.substr(copied, at - copied));
+    out.push_back(straight);
+    copied = at + 3;
+  }
+  out.append(text.substr(copied));
+  return Value::trustedString(out);
+}
+
+}  // namespace
+
+// An identifier or string that is not a string gives no value.
+Value TVQFord::stringFrom_ICUTransform_inverse(const Value& string, const Value& transform, bool inverse) {
+  auto text = string.ifString();
+  auto identifier = transform.ifString();
+  if (!text || !identifier) return Value();
+  return transformed(*text, utf16Of(*identifier), inverse);
+}
+
+// A code outside 1 to 10 hands the argument back, whatever it is; codes 1 to
+// 10 give no value for an argument that is not a string.
+Value TVQFord::stringFrom_modification(const Value& string, std::int64_t modification) {
+  if (modification < 1 || modification > 10) return string;
+  auto text = string.ifString();
+  if (!text) return Value();
+  switch (modification) {
+    case 1: return md5Digest(*text);
+    case 2: return applySteps(*text, kSmartQuotes);
+    case 3: return straightQuotes(*text);
+    case 4: return Value::trustedString(platform::escapeXmlEntities(*text));
+    case 5: return Value::string(platform::unescapeXmlEntities(*text));
+    case 6: return transformed(*text, kToHexReferences, false);
+    case 7: return transformed(*text, kToDecimalReferences, false);
+    case 8: return transformed(*text, kHexToCharacters, false);
+    case 9: return applySteps(*text, kBlankLinesRemoved);
+    default: return applySteps(*text, kSpacesTidied);
+  }
+}
+
+// Any argument that is not a string gives no value, as does a pattern that
+// does not compile or a search that runs past its time limit.
+Value TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(const Value& string, const Value& pattern,
+                                                            const Value& replacement) {
+  auto text = string.ifString();
+  auto expression = pattern.ifString();
+  auto replacementTemplate = replacement.ifString();
+  if (!text || !expression || !replacementTemplate) return Value();
+  std::u16string current = utf16Of(*text), scratch;
+  auto replaced = replaceMatches(current, utf16Of(*expression), utf16Of(*replacementTemplate), scratch);
+  if (!replaced) return Value();
+  return *replaced == 0 ? Value::trustedString(*text) : stringOfUtf16(current);
+}
+
+namespace families {
+
+std::span<const Operation> stringModifications() {
+  static constexpr Operation kOperations[] = {
+      makeOperation<&TVQFord::stringFrom_ICUTransform_inverse>("stringFrom:ICUTransform:inverse:"),
+      makeOperation<&TVQFord::stringFrom_modification>("stringFrom:modification:"),
+      makeOperation<&TVQFord::TVQ_replaceMatchesIn_usingPattern_withString>(
+          "TVQ_replaceMatchesIn:usingPattern:withString:"),
+  };
+  return kOperations;
+}
+
+}  // namespace families
+
+}  // namespace quorlane

@@ -43,13 +43,33 @@ void printUsage(std::FILE* out) {
 
 std::string readAll(std::istream& in) { return std::string(std::istreambuf_iterator<char>(in), {}); }
 
+// A regular file in one read, since the stream iterator goes a character at
+// a time; anything whose size is not known (a pipe, a /proc file) by the
+// iterator.
+std::string readFile(std::ifstream& file) {
+  file.seekg(0, std::ios::end);
+  std::streamoff size = file.tellg();
+  file.seekg(0, std::ios::beg);
+  if (size <= 0 || !file) {
+    file.clear();
+    file.seekg(0, std::ios::beg);
+    return readAll(file);
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  file.read(bytes.data(), size);
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  if (file.eof()) file.clear(file.rdstate() & ~(std::ios::eofbit | std::ios::failbit));
+  bytes += readAll(file);  // whatever the file grew by meanwhile
+  return bytes;
+}
+
 // A file's text as the string it holds: UTF-8, or UTF-16 with a byte-order
 // mark as spreadsheet programs export it. A leading byte-order mark is not
 // part of the text.
 Value fileText(const std::string& path, std::size_t position) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
-  std::string bytes = readAll(file);
+  std::string bytes = readFile(file);
   if (file.bad()) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
   auto startsWith = [&](std::string_view prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; };
   if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {

@@ -1,0 +1,112 @@
+#include "platform/icu_regex.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace quorlane::platform {
+
+struct Regex::Compiled {
+  std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+namespace {
+
+bool fitsIcu(std::size_t length) { return length <= static_cast<std::size_t>(INT32_MAX); }
+
+// A read-only ICU string over our own UTF-16 text, without a copy.
+icu::UnicodeString aliasOf(std::u16string_view text) {
+  return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// One piece of a parsed template: literal text, or a capture group.
+struct TemplatePiece {
+  std::u16string literal;
+  int32_t group = -1;  // -1 for a literal
+};
+
+std::vector<TemplatePiece> parseTemplate(std::u16string_view text, int32_t groupCount) {
+  std::vector<TemplatePiece> pieces;
+  auto literal = [&]() -> std::u16string& {
+    if (pieces.empty() || pieces.back().group >= 0) pieces.push_back({});
+    return pieces.back().literal;
+  };
+  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9' ? c - u'0' : -1; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u'\\' && i + 1 < text.size()) {
+      literal().push_back(text[++i]);
+    } else if (c == u'$' && i + 1 < text.size() && digit(text[i + 1]) >= 0) {
+      int64_t group = digit(text[++i]);
+      while (i + 1 < text.size() && digit(text[i + 1]) >= 0 && group * 10 + digit(text[i + 1]) <= groupCount)
+        group = group * 10 + digit(text[++i]);
+      pieces.push_back({{}, static_cast<int32_t>(group)});
+    } else {
+      literal().push_back(c);
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+Regex::Regex(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
+Regex::Regex(Regex&& other) noexcept = default;
+Regex& Regex::operator=(Regex&& other) noexcept = default;
+Regex::~Regex() = default;
+
+std::optional<Regex> Regex::compile(std::u16string_view pattern) {
+  if (!fitsIcu(pattern.size())) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  UParseError where;
+  std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(aliasOf(pattern), 0, where, status));
+  if (U_FAILURE(status) || compiled == nullptr) return std::nullopt;
+  return Regex(std::make_unique<Compiled>(Compiled{std::move(compiled)}));
+}
+
+std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16string_view replacementTemplate,
+                                             std::u16string& out) const {
+  if (compiled_ == nullptr || !fitsIcu(text.size())) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString input = aliasOf(text);
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
+  if (U_FAILURE(status) || matcher == nullptr) return std::nullopt;
+  std::size_t limit = kRegexBaseTimeLimit + text.size() / 1000000 * kRegexTimeLimitPerMillionUnits;
+  matcher->setTimeLimit(static_cast<int32_t>(std::min<std::size_t>(limit, INT32_MAX)), status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  const int32_t groups = matcher->groupCount();
+  const std::vector<TemplatePiece> pieces = parseTemplate(replacementTemplate, groups);
+  const std::u16string_view source = text;
+  std::size_t copied = 0, replaced = 0;
+  while (matcher->find(status)) {
+    if (replaced++ == 0) {
+      out.clear();
+      out.reserve(text.size());
+    }
+    auto start = static_cast<std::size_t>(matcher->start(status));
+    auto end = static_cast<std::size_t>(matcher->end(status));
+    out.append(source.substr(copied, start - copied));
+    for (const TemplatePiece& piece : pieces) {
+      if (piece.group < 0) {
+        out.append(piece.literal);
+      } else if (piece.group <= groups) {
+        int32_t from = matcher->start(piece.group, status);
+        int32_t to = matcher->end(piece.group, status);
+        if (from >= 0 && to >= from) out.append(source.substr(static_cast<std::size_t>(from), to - from));
+      }
+    }
+    copied = end;
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  if (replaced == 0) return 0;
+  out.append(source.substr(copied));
+  matcher.reset();  // it reads `text`, which is about to change
+  text.swap(out);
+  return replaced;
+}
+
+}  // namespace quorlane::platform

@@ -1,0 +1,346 @@
+// String modifications and transforms: stringFrom:modification:,
+// stringFrom:ICUTransform:inverse: and TVQ_replaceMatchesIn:usingPattern:withString:.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TVQFord.h"
+#include "host_runner.h"
+#include "platform/json/json_codec.h"
+
+namespace quorlane {
+namespace {
+
+struct Case {
+  const char* description;
+  std::string text;
+  std::string expected;
+};
+
+std::optional<std::string> modified(std::string_view text, std::int64_t code) {
+  Value result = TVQFord::stringFrom_modification(Value::string(text), code);
+  if (!result.isString()) return std::nullopt;
+  return std::string(*result.ifString());
+}
+
+void expectModification(std::int64_t code, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(modified(c.text, code), c.expected) << "code " << code << ": " << c.description;
+}
+
+// A string from UTF-16, where lone surrogates can be spelled.
+Value utf16String(std::u16string_view text) { return Value::string(text); }
+
+TEST(Md5, KnownDigests) {
+  expectModification(1, {
+                            {"empty text", "", "d41d8cd98f00b204e9800998ecf8427e"},
+                            {"RFC 1321: a", "a", "0cc175b9c0f1b6a831c399e269772661"},
+                            {"RFC 1321: abc", "abc", "900150983cd24fb0d6963f7d28e17f72"},
+                            {"RFC 1321: message digest", "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+                            {"RFC 1321: alphabet", "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+                            {"RFC 1321: eighty digits",
+                             "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+                             "57edf4a22be3c955ac49da2e2107b67a"},
+                            {"UTF-8 bytes of e acute", "\u00E9", "66ddcd97cfdeabb2f6fb8a999b4bc76f"},
+                            {"two-, three- and four-byte characters", "Gr\u00FC\u00DFe, \u4E16\u754C \U0001F600",
+                             "93db5baa80a64ccbd08617f4ebcb96a5"},
+                        });
+}
+
+TEST(Md5, TextWithNoUtf8FormHashesZeroBytes) {
+  std::u16string shortText = u"ab";
+  shortText += u'\xD800';
+  EXPECT_EQ(*TVQFord::stringFrom_modification(utf16String(shortText), 1).ifString(),
+            "d41d8cd98f00b204e9800998ecf8427e");
+  std::u16string longText(100000, u'a');
+  longText += u'\xDC00';
+  EXPECT_EQ(*TVQFord::stringFrom_modification(utf16String(longText), 1).ifString(), "d41d8cd98f00b204e9800998ecf8427e")
+      << "a lone surrogate far into a long text";
+}
+
+// U+D7FF (ED 9F BF) shares its lead byte with the surrogates; here it
+// starts on the last byte of the first 64 KB.
+TEST(Md5, LongTextWithTheSurrogatesLeadByte) {
+  std::string text(65535, 'a');
+  text += "\uD7FF";
+  EXPECT_EQ(*TVQFord::stringFrom_modification(Value::string(text), 1).ifString(), "493e464dbb4e01360a90b3947f2a4601");
+}
+
+TEST(SmartQuotes, EachStep) {
+  expectModification(2, {
+                            {"decade", "the '90s", "the \u201990s"},
+                            {"decade with its own apostrophe", "the '90's", "the \u201990\u2019s"},
+                            {"two decades in a row", "'80s'90s", "\u201980s\u201990s"},
+                            {"apostrophe after whitespace opens", "say 'hi'", "say \u2018hi\u2019"},
+                            {"apostrophe after a tag opens", "<b>'x'</b>", "<b>\u2018x\u2019</b>"},
+                            {"apostrophe at the very start opens", "'tis so", "\u2018tis so"},
+                            {"remaining apostrophes close", "it's", "it\u2019s"},
+                            {"double quote after whitespace opens", "say \"hi\"", "say \u201Chi\u201D"},
+                            {"double quote after a tag opens", "<p>\"q\"</p>", "<p>\u201Cq\u201D</p>"},
+                            {"double quote at the very start opens", "\"a\" b", "\u201Ca\u201D b"},
+                            {"at a later line start the line break is the whitespace", "x\n'y'\n\"z\"",
+                             "x\n\u2018y\u2019\n\u201Cz\u201D"},
+                            {"empty text", "", ""},
+                            {"no quotes at all", "plain", "plain"},
+                        });
+}
+
+TEST(SmartQuotes, ThroughTheHost) {
+  EXPECT_EQ(testing::hostLine({"stringFrom:modification:", R"("rock of the '90s")", "2"}), "\"rock of the \u201990s\"");
+}
+
+TEST(StraightQuotes, UndoesSmartQuotes) {
+  expectModification(3, {
+                            {"all four marks", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
+                            {"other punctuation stays", "\u201A\u2026\u2014", "\u201A\u2026\u2014"},
+                            {"empty text", "", ""},
+                        });
+  for (std::string text : {"the '90s", "say \"it's\" <b>'x'</b>", "'a'\n\"b\"", "\"\"''"}) {
+    auto smart = modified(text, 2);
+    ASSERT_TRUE(smart) << text;
+    EXPECT_EQ(modified(*smart, 3), text);
+  }
+}
+
+TEST(XmlEntities, Escaping) {
+  expectModification(4,
+                     {
+                         {"the five characters", "a & b < c > d \" e ' f", "a &amp; b &lt; c &gt; d &quot; e &apos; f"},
+                         {"an existing reference is escaped again", "&amp;", "&amp;amp;"},
+                         {"other characters stay", "\u00E9\t\n", "\u00E9\t\n"},
+                         {"empty text", "", ""},
+                     });
+}
+
+TEST(XmlEntities, Unescaping) {
+  expectModification(
+      5, {
+             {"the five entities", "&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
+             {"decimal reference", "caf&#233;", "caf\u00E9"},
+             {"hexadecimal reference", "&#xE9;&#XE9;&#x1F600;", "\u00E9\u00E9\U0001F600"},
+             {"surrogate pair written as two references", "&#xD83D;&#xDE00;", "\U0001F600"},
+             {"one pass only", "&amp;lt;", "&lt;"},
+             {"unknown name stays", "&nbsp;&AMP;", "&nbsp;&AMP;"},
+             {"missing semicolon stays", "&amp &#65", "&amp &#65"},
+             {"no digits stays", "&#; &#x;", "&#; &#x;"},
+             {"zero and values past Unicode stay", "&#0; &#x110000; &#99999999999;", "&#0; &#x110000; &#99999999999;"},
+             {"a lone ampersand stays", "fish & chips &", "fish & chips &"},
+             {"empty text", "", ""},
+         });
+  Value lone = TVQFord::stringFrom_modification(Value::string("a&#xD800;b"), 5);
+  EXPECT_EQ(lone, utf16String(u"a\xD800"
+                              u"b"))
+      << "a reference to a lone surrogate gives that code unit";
+}
+
+TEST(XmlEntities, UnescapingUndoesEscaping) {
+  std::string text = "<a href=\"x?y=1&z='2'\">\u00E9</a>";
+  EXPECT_EQ(modified(*modified(text, 4), 5), text);
+}
+
+TEST(Transforms, FixedIdentifiers) {
+  expectModification(6, {{"non-ASCII and controls become hexadecimal references", "caf\u00E9\t\U0001F600 ~",
+                          "caf&#xE9;&#x9;&#x1F600; ~"}});
+  expectModification(
+      7, {{"non-ASCII and controls become decimal references", "caf\u00E9\n\U0001F600", "caf&#233;&#10;&#128512;"}});
+  expectModification(8, {{"hexadecimal escapes become characters", "\\u00E9 U+00E8 &#xE0; \\U0001F600",
+                          "\u00E9 \u00E8 \u00E0 \U0001F600"}});
+  for (std::int64_t code : {6, 7, 8}) expectModification(code, {{"empty text", "", ""}});
+}
+
+TEST(Transforms, ByIdentifier) {
+  auto transform = [](std::string_view text, std::string_view id, bool inverse) -> std::optional<std::string> {
+    Value result = TVQFord::stringFrom_ICUTransform_inverse(Value::string(text), Value::string(id), inverse);
+    if (!result.isString()) return std::nullopt;
+    return std::string(*result.ifString());
+  };
+  EXPECT_EQ(transform("\u0393\u03B5\u03B9\u03AC", "Greek-Latin", false), "Gei\u00E1");
+  EXPECT_EQ(transform("Geia", "Greek-Latin", true), transform("Geia", "Latin-Greek", false))
+      << "inverse runs the reverse transform";
+  EXPECT_EQ(transform("\u00E9", "Any-Hex", false), "\\u00E9");
+  EXPECT_EQ(transform("\\u00E9", "Any-Hex", true), "\u00E9");
+  EXPECT_EQ(transform("x", "Nonsense-Nothing", false), std::nullopt) << "unknown identifier";
+  EXPECT_EQ(transform("x", "[a-", false), std::nullopt) << "identifier that does not parse";
+  EXPECT_TRUE(TVQFord::stringFrom_ICUTransform_inverse(Value::string("x"), Value::integer(1), false).isNothing());
+  EXPECT_TRUE(TVQFord::stringFrom_ICUTransform_inverse(Value(), Value::string("Any-Hex"), false).isNothing());
+}
+
+// Many edits in one long text: each moves only the text near it.
+TEST(Transforms, LongTextWithManyEdits) {
+  std::string text, expected;
+  for (int i = 0; i < 200000; ++i) {
+    text += "\u00E9a";
+    expected += "&#xE9;a";
+  }
+  EXPECT_EQ(modified(text, 6), expected);
+}
+
+// Runs `uconv -x` on the text; nothing when uconv is not installed.
+std::optional<std::string> uconv(const std::string& text, const std::string& id) {
+  if (std::system("command -v uconv >/dev/null 2>&1") != 0) return std::nullopt;
+  char name[] = "/tmp/quorlane-uconv-XXXXXX";
+  int fd = mkstemp(name);
+  close(fd);
+  std::ofstream(name, std::ios::binary) << text;
+  std::string quoted = "'";
+  for (char c : id) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  std::string command = "uconv -f utf-8 -t utf-8 -x " + quoted + " " + name;
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (pclose(pipe) != 0) out = "(uconv failed)";
+  }
+  std::remove(name);
+  return out;
+}
+
+TEST(Transforms, MatchUconvCharacterForCharacter) {
+  const std::string text =
+      "Gr\u00FC\u00DFe, \u4E16\u754C \U0001F600 caf\u00E9 na\u00EFve \u00C5ngstr\u00F6m\n"
+      "\u041C\u043E\u0441\u043A\u0432\u0430 \u0391\u03B8\u03AE\u03BD\u03B1 \u00A0\t~\n"
+      "\\u0041 U+0042 &#x43; \\x{44} \\U0001F601\n";
+  struct Transform {
+    std::string id;
+    std::int64_t code;  // the modification code that names it, or 0
+  };
+  const Transform transforms[] = {
+      {"[^\\x20-\\x7e]-Hex/XML", 6},
+      {"[^\\x20-\\x7e]-Hex/XML10", 7},
+      {"Hex-Any", 8},
+      {"Any-Latin", 0},
+      {"Any-Latin; Latin-ASCII", 0},
+      {"Any-Upper", 0},
+      {"NFD; [\\p{Mn}] Remove; NFC", 0},
+      {"Any-Hex/Java", 0},
+  };
+  for (const Transform& t : transforms) {
+    auto expected = uconv(text, t.id);
+    if (!expected) GTEST_SKIP() << "uconv is not installed";
+    Value ours = t.code ? TVQFord::stringFrom_modification(Value::string(text), t.code)
+                        : TVQFord::stringFrom_ICUTransform_inverse(Value::string(text), Value::string(t.id), false);
+    ASSERT_TRUE(ours.isString()) << t.id;
+    EXPECT_EQ(*ours.ifString(), *expected) << t.id;
+  }
+}
+
+TEST(BlankLines, LineFeedsAndCrLf) {
+  expectModification(9, {
+                            {"blank and blank-looking lines go", "a\n  \n\t\nb\n", "a\nb"},
+                            {"only blank lines", "\n \n\t\n", ""},
+                            {"final line break goes with the blanks after it; blanks before stay", "a  \n  ", "a  "},
+                            {"lines with text stay", "a\nb", "a\nb"},
+                            {"empty text", "", ""},
+                            // Each step takes one line-break character, and ICU sees no line
+                            // start between CR and LF: of a blank CR LF line the CR goes and
+                            // the LF stays; at the end the last LF goes and the CR before it
+                            // stays.
+                            {"CR LF: blank line", "a\r\n\r\nb", "a\r\n\nb"},
+                            {"CR LF: blank lines and a final end", "a\r\n  \r\n\tb  \r\n", "a\r\n\n\tb  \r"},
+                            {"CR LF: final end", "a\r\n", "a\r"},
+                        });
+}
+
+TEST(SpacesTidied, LineFeedsAndCrLf) {
+  expectModification(10, {
+                             {"leading, trailing and inner runs", "  a  b  \n  c   \n", "a b\nc\n"},
+                             {"tabs untouched", "\t a \t  b\t", "\t a \t b\t"},
+                             {"line of spaces becomes empty, its break stays", "a  \n   \nb", "a\n\nb"},
+                             {"CR LF", "  a  b  \r\n  c   \r\n", "a b\r\nc\r\n"},
+                             {"no-break spaces untouched", "a\u00A0\u00A0b", "a\u00A0\u00A0b"},
+                             {"empty text", "", ""},
+                         });
+}
+
+TEST(Modification, CodesOutsideTheRangeGiveTheArgumentBack) {
+  Value text = Value::string("a string long enough to live on the heap 'x'");
+  for (std::int64_t code : {std::int64_t{0}, std::int64_t{11}, std::int64_t{-1},
+                            std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()})
+    EXPECT_TRUE(TVQFord::stringFrom_modification(text, code).isSameObject(text)) << code;
+  EXPECT_TRUE(TVQFord::stringFrom_modification(Value::integer(5), 0).isSameObject(Value::integer(5)));
+  EXPECT_TRUE(TVQFord::stringFrom_modification(Value::integer(5), 1).isNothing()) << "codes 1 to 10 need a string";
+}
+
+// Every code on texts with lone surrogates gives a string; the ones that
+// keep such characters keep them.
+TEST(Modification, LoneSurrogatesNeverCrash) {
+  const std::u16string texts[] = {u"\xD800", u"\xDC00", u"a\xDBFF\n'b' \xDFFF\"", u"\xDC00\xD800 &#xD800; \\uD800"};
+  for (const std::u16string& text : texts) {
+    for (std::int64_t code = 1; code <= 10; ++code)
+      EXPECT_TRUE(TVQFord::stringFrom_modification(utf16String(text), code).isString()) << code;
+    for (const char* id : {"Any-Latin", "Any-Upper", "Hex-Any", "Any-Hex"})
+      EXPECT_TRUE(TVQFord::stringFrom_ICUTransform_inverse(utf16String(text), Value::string(id), false).isString())
+          << id;
+    EXPECT_TRUE(TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(utf16String(text), Value::string("."),
+                                                                      Value::string("[$0]"))
+                    .isString());
+  }
+  EXPECT_EQ(TVQFord::stringFrom_modification(utf16String(u"a\xD800"
+                                                         u"b"),
+                                             4),
+            utf16String(u"a\xD800"
+                        u"b"));
+  EXPECT_EQ(TVQFord::stringFrom_modification(utf16String(u"\xD800"), 6), Value::string("&#xD800;"));
+  EXPECT_EQ(TVQFord::stringFrom_modification(utf16String(u"\xDC00\x2019\xD800"), 3), utf16String(u"\xDC00'\xD800"));
+}
+
+TEST(ReplaceMatches, Templates) {
+  struct Row {
+    const char* description;
+    const char* text;
+    const char* pattern;
+    const char* replacement;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"group reference", "abc", "(b)", "[$1]", "a[b]c"},
+      {"whole match", "abc", "b", "<$0>", "a<b>c"},
+      {"escaped dollar and backslash", "abc", "b", "\\$1\\\\", "a$1\\c"},
+      {"dollar without a digit is literal", "abc", "b", "$x$", "a$x$c"},
+      {"digits beyond the group count are literal", "abc", "(b)", "$12", "ab2c"},
+      {"two-digit group", "abcdefghijkl", "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)", "$12$11$1", "lka"},
+      {"group that does not exist is empty", "abc", "(b)", "[$5]", "a[]c"},
+      {"group that took no part is empty", "ac", "a(b)?c", "[$1]", "[]"},
+      {"every match, none overlapping", "aaaa", "aa", "b", "bb"},
+      {"empty matches", "ab", "x*", "-", "-a-b-"},
+      {"^ and $ only at the ends without (?m)", "a\na", "^a$", "x", "a\na"},
+      {"(?m) for every line", "a\na", "(?m)^a$", "x", "x\nx"},
+      {"case-sensitive", "aA", "a", "x", "xA"},
+      {"no match gives the text", "abc", "z", "y", "abc"},
+      {"characters beyond the BMP are one character", "\U0001F600", "^.$", "x", "x"},
+  };
+  for (const Row& r : rows) {
+    Value result = TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(
+        Value::string(r.text), Value::string(r.pattern), Value::string(r.replacement));
+    ASSERT_TRUE(result.isString()) << r.description;
+    EXPECT_EQ(*result.ifString(), r.expected) << r.description;
+  }
+}
+
+TEST(ReplaceMatches, NoValue) {
+  auto replace = [](Value text, Value pattern, Value replacement) {
+    return TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(text, pattern, replacement);
+  };
+  EXPECT_TRUE(replace(Value::string("abc"), Value::string("(b"), Value::string("x")).isNothing())
+      << "pattern that does not compile";
+  EXPECT_TRUE(replace(Value::string("abc"), Value::string("*"), Value::string("x")).isNothing());
+  EXPECT_TRUE(replace(Value::integer(1), Value::string("b"), Value::string("x")).isNothing());
+  EXPECT_TRUE(replace(Value::string("abc"), Value(), Value::string("x")).isNothing());
+  EXPECT_TRUE(replace(Value::string("abc"), Value::string("b"), Value::null()).isNothing());
+  // Catastrophic backtracking stops at the time limit instead of running
+  // for ages.
+  std::string as(40, 'a');
+  EXPECT_TRUE(replace(Value::string(as + "b"), Value::string("(a+)+$"), Value::string("x")).isNothing());
+}
+
+}  // namespace
+}  // namespace quorlane
