@@ -93,13 +93,7 @@ void expectEdit(const EditCase& c, bool moving) {
   Error error;
   Value result = moving ? TVQFord::arrayByMovingItemAt_toIndex_inArray_error(c.first, c.second, list, &error)
                         : TVQFord::arrayByInsertingItems_inArray_atIndex_error(items, list, c.first, &error);
-  if (c.failure) {
-    EXPECT_TRUE(result.isNothing()) << c.description;
-    EXPECT_EQ(error.message(), *c.failure) << c.description << ": " << error.localizedDescription();
-  } else {
-    EXPECT_FALSE(error.isSet()) << c.description;
-    EXPECT_EQ(toJson(result), *c.result) << c.description;
-  }
+  expectOutcome(result, error, c.failure, c.result, c.description);
   EXPECT_EQ(toJson(list), c.list) << c.description << ": argument changed";
   EXPECT_EQ(toJson(items), c.items) << c.description << ": argument changed";
 }

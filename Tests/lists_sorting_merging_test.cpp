@@ -32,13 +32,7 @@ void expectSort(const SortCase& c) {
   Value table = fromJson(c.table);
   Error error;
   Value result = sortRows(table, fromJson(c.columns), fromJson(c.ascending), fromJson(c.sortTypes), &error);
-  if (c.failure) {
-    EXPECT_TRUE(result.isNothing()) << c.description;
-    EXPECT_EQ(error.message(), *c.failure) << c.description << ": " << error.localizedDescription();
-  } else {
-    EXPECT_FALSE(error.isSet()) << c.description << ": " << error.localizedDescription();
-    EXPECT_EQ(toJson(result), *c.result) << c.description;
-  }
+  expectOutcome(result, error, c.failure, c.result, c.description);
   EXPECT_EQ(toJson(table), c.table) << c.description << ": argument changed";
 }
 
@@ -374,13 +368,7 @@ TEST(ListsMerging, ResultsAndFailures) {
     Error error;
     Value result = TVQFord::arrayByMergingTextAtIndexes_inArray_inserting_error(fromJson(c.indexes), list,
                                                                                 fromJson(c.inserting), &error);
-    if (c.failure) {
-      EXPECT_TRUE(result.isNothing()) << c.description;
-      EXPECT_EQ(error.message(), *c.failure) << c.description << ": " << error.localizedDescription();
-    } else {
-      EXPECT_FALSE(error.isSet()) << c.description;
-      EXPECT_EQ(toJson(result), *c.result) << c.description;
-    }
+    expectOutcome(result, error, c.failure, c.result, c.description);
     EXPECT_EQ(toJson(list), c.list) << c.description;
   }
 }

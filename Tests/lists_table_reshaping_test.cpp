@@ -28,14 +28,7 @@ void expectCase(TwoArgumentOperation operation, const Case& c) {
   std::string firstBefore = toJson(first), secondBefore = toJson(second);
   Error error;
   Value result = operation(first, second, &error);
-  if (c.failure) {
-    EXPECT_TRUE(result.isNothing()) << c.description;
-    EXPECT_TRUE(error.isSet()) << c.description;
-    EXPECT_EQ(error.message(), *c.failure) << c.description << ": " << error.localizedDescription();
-  } else {
-    EXPECT_FALSE(error.isSet()) << c.description << ": " << error.localizedDescription();
-    EXPECT_EQ(toJson(result), *c.result) << c.description;
-  }
+  expectOutcome(result, error, c.failure, c.result, c.description);
   EXPECT_EQ(toJson(first), firstBefore) << c.description << ": argument changed";
   EXPECT_EQ(toJson(second), secondBefore) << c.description << ": argument changed";
 }
@@ -168,13 +161,7 @@ TEST(ListsInsertingAColumn, ResultsAndFailures) {
     Value table = fromJson(c.table), items = fromJson(c.items);
     Error error;
     Value result = TVQFord::subarraysIn_withItems_insertedAtIndex_error(table, items, c.index, &error);
-    if (c.failure) {
-      EXPECT_TRUE(result.isNothing()) << c.description;
-      EXPECT_EQ(error.message(), *c.failure) << c.description << ": " << error.localizedDescription();
-    } else {
-      EXPECT_FALSE(error.isSet()) << c.description;
-      EXPECT_EQ(toJson(result), *c.result) << c.description;
-    }
+    expectOutcome(result, error, c.failure, c.result, c.description);
     EXPECT_EQ(toJson(table), c.table) << c.description;
   }
 }

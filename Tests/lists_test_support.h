@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,20 @@ inline Value fromJson(std::string_view text) {
 }
 
 inline std::string toJson(const Value& value) { return json::encode(value); }
+
+// One table row's outcome: the failure it expects (no value, and that
+// message in the slot), or else no error and the result's JSON.
+inline void expectOutcome(const Value& result, const Error& error, const std::optional<Message>& failure,
+                          const std::optional<std::string>& expected, const char* description) {
+  if (failure) {
+    EXPECT_TRUE(result.isNothing()) << description;
+    EXPECT_TRUE(error.isSet()) << description;
+    EXPECT_EQ(error.message(), *failure) << description << ": " << error.localizedDescription();
+  } else {
+    EXPECT_FALSE(error.isSet()) << description << ": " << error.localizedDescription();
+    EXPECT_EQ(toJson(result), expected.value_or("")) << description;
+  }
+}
 
 // A list nested `depth` levels deep around `innermost` items.
 inline Value nestedList(std::size_t depth, Value innermost) {

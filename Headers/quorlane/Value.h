@@ -511,6 +511,8 @@ std::size_t utf16Length(std::string_view wtf8);
 // The text as UTF-16 (lone surrogates kept) and back.
 std::u16string toUtf16(std::string_view wtf8);
 std::string fromUtf16(std::u16string_view utf16);
+// Appends one code point in UTF-8 (a surrogate in its three-byte form).
+void appendUtf8(std::string& out, char32_t codePoint);
 // Whether the bytes are well-formed UTF-8 (no surrogates at all).
 bool isValidUtf8(std::string_view bytes);
 
