@@ -14,6 +14,9 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${project_build} --prefix ${prefix})
 
+# The installed host runs on its own, finding the installed library.
+run(${prefix}/bin/quorlane fordIn: "[1]")
+
 # find_package
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/Tests/consumer -B ${BINARY_DIR}/cmake-build -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix})
