@@ -121,12 +121,17 @@ bool expect(std::string_view text, std::size_t& at, char c) {
 
 std::string formatIsoDate(double absoluteTime) {
   double unixSeconds = absoluteTime + kUnixToAbsoluteTime;
-  // Microseconds are as fine as a double of this size keeps.
-  double micros = std::round(unixSeconds * 1e6);
-  if (!std::isfinite(micros) || std::fabs(micros) > 9e18) return "invalid";
-  auto total = static_cast<std::int64_t>(micros);
-  std::int64_t seconds = total >= 0 ? total / 1000000 : -((-total + 999999) / 1000000);
-  auto fraction = static_cast<std::int64_t>(total - seconds * 1000000);
+  // Past what whole seconds in 64 bits hold, no calendar date is written.
+  if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 9e15) return "invalid";
+  // Whole seconds and microseconds apart, so that dates far from now keep
+  // their seconds; microseconds are as fine as a double near now keeps.
+  double whole = std::floor(unixSeconds);
+  auto fraction = static_cast<std::int64_t>(std::llround((unixSeconds - whole) * 1e6));
+  auto seconds = static_cast<std::int64_t>(whole);
+  if (fraction == 1000000) {
+    ++seconds;
+    fraction = 0;
+  }
   std::int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
   std::int64_t secondOfDay = seconds - days * 86400;
   std::int64_t year;
@@ -171,8 +176,16 @@ std::string formatIsoDate(double absoluteTime) {
 bool parseIsoDate(std::string_view text, double& absoluteTime) {
   std::size_t at = 0;
   bool negativeYear = expect(text, at, '-');
-  int year, month, day, hour, minute, second;
-  if (!readDigits(text, at, 4, year) || !expect(text, at, '-') || !readDigits(text, at, 2, month) ||
+  int month, day, hour, minute, second;
+  // Years take four digits, or more for years past 9999 (as dates far
+  // from now are written).
+  std::int64_t year = 0;
+  std::size_t yearDigits = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && yearDigits < 12) {
+    year = year * 10 + (text[at++] - '0');
+    ++yearDigits;
+  }
+  if (yearDigits < 4 || !expect(text, at, '-') || !readDigits(text, at, 2, month) ||
       !expect(text, at, '-') || !readDigits(text, at, 2, day))
     return false;
   if (!(expect(text, at, 'T') || expect(text, at, 't') || expect(text, at, ' '))) return false;
