@@ -163,11 +163,9 @@ std::string formatIsoDate(double absoluteTime) {
   out.push_back(':');
   digits(secondOfDay % 60, 2);
   if (fraction != 0) {
-    std::size_t at = out.size();
     out.push_back('.');
     digits(fraction, 6);
     while (out.back() == '0') out.pop_back();
-    (void)at;
   }
   out.push_back('Z');
   return out;
