@@ -153,8 +153,12 @@ TEST_F(FileInformation, AFilesAttributesAgreeWithStat) {
     ASSERT_TRUE(date.isDate()) << d.key;
     EXPECT_NEAR(unixTime(date), d.expected, 1e-6) << d.key;
   }
-  if (recordOf(info).lookup("creationDate") != nullptr)
+  // Where the file system keeps a creation date it is stat's; where it only
+  // reports the epoch, there is none (not a date in 1970).
+  if (recordOf(info).lookup("creationDate") != nullptr) {
     EXPECT_NEAR(unixTime(recordOf(info).find("creationDate")), facts.born, 1e-6);
+    EXPECT_NE(unixTime(recordOf(info).find("creationDate")), 0);
+  }
   EXPECT_EQ(integerAt(info, "linkCount"), facts.links);
   EXPECT_EQ(stringAt(info, "name"), "report.txt");
   EXPECT_EQ(stringAt(info, "localizedName"), "report.txt");

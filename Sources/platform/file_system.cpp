@@ -51,7 +51,10 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
   status.accessed = timestampOf(info.stx_atime);
   status.modified = timestampOf(info.stx_mtime);
   status.changed = timestampOf(info.stx_ctime);
-  if (info.stx_mask & STATX_BTIME) status.created = timestampOf(info.stx_btime);
+  // Some file systems (overlay and virtual ones) set the birth bit but report
+  // the epoch itself: that is no creation date, so none is given.
+  bool born = (info.stx_mask & STATX_BTIME) && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0);
+  if (born) status.created = timestampOf(info.stx_btime);
   if (info.stx_attributes_mask & STATX_ATTR_IMMUTABLE)
     status.immutable = (info.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
   return status;
