@@ -261,6 +261,27 @@ TEST(SpacesTidied, LineFeedsAndCrLf) {
                          });
 }
 
+// Code 10 runs its three steps as one search; on any mix of spaces, tabs and
+// line breaks it must give what the three steps in turn give.
+TEST(SpacesTidied, OneSearchGivesWhatTheThreeStepsGive) {
+  const std::string_view pieces[] = {" ",        " ",       " ", "a", "\t", "\n", "\r\n", "\r", "\xE2\x80\xA8",
+                                     "\xC2\x85", "\xC3\xA9"};
+  std::uint32_t seed = 5;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::uint32_t n = next() % 30; n > 0; --n) text += pieces[(next() >> 8) % std::size(pieces)];
+    Value original = Value::string(text);
+    Value stepwise = original;
+    for (auto [pattern, replacement] : {std::pair{"(?m)^ +", ""}, {"(?m) +$", ""}, {"  +", " "}}) {
+      stepwise = TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(stepwise, Value::string(pattern),
+                                                                       Value::string(replacement));
+      ASSERT_TRUE(stepwise.isString()) << text;
+    }
+    EXPECT_EQ(TVQFord::stringFrom_modification(original, 10), stepwise) << json::encode(original);
+  }
+}
+
 TEST(Modification, CodesOutsideTheRangeGiveTheArgumentBack) {
   Value text = Value::string("a string long enough to live on the heap 'x'");
   for (std::int64_t code : {std::int64_t{0}, std::int64_t{11}, std::int64_t{-1},

@@ -58,11 +58,14 @@ constexpr Step kBlankLinesRemoved[] = {
 };
 
 // Code 10: spaces (never tabs) at the start and end of lines go, and runs of
-// spaces inside a line shrink to one.
+// spaces inside a line shrink to one. The three steps `(?m)^ +` -> "",
+// `(?m) +$` -> "" and `  +` -> " " run as one search: every match takes a
+// whole run of spaces, and each run is judged by where it stands (at a line
+// start, reaching a line end, or inside a line and two or more long) exactly
+// as the steps in turn would judge it, since no step changes another run.
+// Only the third alternative sets group 1, so only it leaves a space.
 constexpr Step kSpacesTidied[] = {
-    patternStep(u"(?m)^ +", u""),
-    patternStep(u"(?m) +$", u""),
-    patternStep(u"  +", u" "),
+    patternStep(u"(?m)^ +| +$|( ) +", u"$1"),
 };
 
 constexpr std::u16string_view kToHexReferences = u"[^\\x20-\\x7e]-Hex/XML";
