@@ -9,6 +9,10 @@
 #include <new>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/uri.h"
 #include "quorlane/Value.h"
 
@@ -309,31 +313,65 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+// Both conversions are made for long texts (ICU's engines work on UTF-16):
+// ASCII goes sixteen bytes, or eight units, at a time.
 std::u16string toUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
+  std::u16string out(text.size(), u'\0');  // never more units than bytes
+  auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size(), i = 0;
+  char16_t* o = out.data();
+  while (i < n) {
+#if defined(__SSE2__)
+    if (n - i >= 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if (_mm_movemask_epi8(chunk) == 0) {
+        __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(chunk, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(chunk, zero));
+        i += 16;
+        o += 16;
+        continue;
+      }
+    }
+#endif
+    if (in[i] < 0x80) {
+      *o++ = in[i++];
+      continue;
+    }
     char32_t cp = decodeAt(text, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *o++ = static_cast<char16_t>(cp);
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
 std::string fromUtf16(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
+  std::size_t i = 0;
+  while (i < text.size()) {
+#if defined(__SSE2__)
+    if (text.size() - i >= 8) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      __m128i high = _mm_and_si128(chunk, _mm_set1_epi16(static_cast<short>(0xFF80)));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF) {
+        char ascii[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ascii), _mm_packus_epi16(chunk, chunk));
+        out.append(ascii, 8);
+        i += 8;
+        continue;
+      }
     }
+#endif
+    char32_t cp = text[i++];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i++] - 0xDC00);
     appendUtf8(out, cp);  // a lone surrogate keeps its three-byte form
   }
   return out;

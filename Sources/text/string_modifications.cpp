@@ -18,7 +18,6 @@
 #include "platform/icu_transform.h"
 #include "platform/md5.h"
 #include "platform/xml_entities.h"
-#include "text/utf16_text.h"
 
 namespace quorlane {
 
@@ -103,7 +102,7 @@ std::optional<std::size_t> replaceMatches(std::u16string& text, std::u16string_v
 // when a search fails (its time limit), since the text is then only partly
 // modified. A text that no step changed is not converted back.
 Value applySteps(std::string_view text, std::span<const Step> steps) {
-  std::u16string current = utf16Of(text);
+  std::u16string current = toUtf16(text);
   std::u16string scratch;  // each step writes here and swaps, so memory is reused
   std::size_t changes = 0;
   for (const Step& step : steps) {
@@ -115,13 +114,13 @@ Value applySteps(std::string_view text, std::span<const Step> steps) {
       changes += *replaced;
     }
   }
-  return changes == 0 ? Value::trustedString(text) : stringOfUtf16(current);
+  return changes == 0 ? Value::trustedString(text) : Value::string(current);
 }
 
 Value transformed(std::string_view text, std::u16string_view identifier, bool reverse) {
-  auto result = platform::transform(identifier, reverse, utf16Of(text));
+  auto result = platform::transform(identifier, reverse, toUtf16(text));
   if (!result) return Value();
-  return stringOfUtf16(*result);
+  return Value::string(*result);
 }
 
 // Whether the bytes hold a surrogate (ED A0..BF): a lone surrogate has no
@@ -192,7 +191,7 @@ Value TVQFord::stringFrom_ICUTransform_inverse(const Value& string, const Value&
   auto text = string.ifString();
   auto identifier = transform.ifString();
   if (!text || !identifier) return Value();
-  return transformed(*text, utf16Of(*identifier), inverse);
+  return transformed(*text, toUtf16(*identifier), inverse);
 }
 
 // A code outside 1 to 10 hands the argument back, whatever it is; codes 1 to
@@ -223,10 +222,10 @@ Value TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(const Value& string,
   auto expression = pattern.ifString();
   auto replacementTemplate = replacement.ifString();
   if (!text || !expression || !replacementTemplate) return Value();
-  std::u16string current = utf16Of(*text), scratch;
-  auto replaced = replaceMatches(current, utf16Of(*expression), utf16Of(*replacementTemplate), scratch);
+  std::u16string current = toUtf16(*text), scratch;
+  auto replaced = replaceMatches(current, toUtf16(*expression), toUtf16(*replacementTemplate), scratch);
   if (!replaced) return Value();
-  return *replaced == 0 ? Value::trustedString(*text) : stringOfUtf16(current);
+  return *replaced == 0 ? Value::trustedString(*text) : Value::string(current);
 }
 
 namespace families {
