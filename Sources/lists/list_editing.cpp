@@ -49,20 +49,28 @@ void TVQFord::TVQ_addItemsWithinArray_to(const Value& list, ListBuilder& target)
     const Value* next;
     const Value* end;
   };
-  std::vector<Position> pending;
-  pending.push_back({outer.data(), outer.data() + outer.size()});
-  while (!pending.empty()) {
-    Position& top = pending.back();
-    // Runs of items that are not lists go straight to the target.
-    const Value* run = top.next;
-    while (top.next != top.end && !top.next->isList()) ++top.next;
-    if (top.next != run) target.append(std::span<const Value>(run, top.next));
-    if (top.next == top.end) {
-      pending.pop_back();
+  // The list being read stays in `next` and `end`; the work list holds only
+  // where to resume in the lists around it.
+  std::vector<Position> enclosing;
+  const Value* next = outer.data();
+  const Value* end = next + outer.size();
+  for (;;) {
+    if (next == end) {
+      if (enclosing.empty()) return;
+      next = enclosing.back().next;
+      end = enclosing.back().end;
+      enclosing.pop_back();
       continue;
     }
-    const List* inner = (top.next++)->ifList();
-    if (!inner->empty()) pending.push_back({inner->begin(), inner->end()});  // `top` is not used after this
+    const Value& item = *next++;
+    const List* inner = item.ifList();
+    if (inner == nullptr) {
+      target.append(item);
+    } else if (!inner->empty()) {
+      enclosing.push_back({next, end});
+      next = inner->begin();
+      end = inner->end();
+    }
   }
 }
 

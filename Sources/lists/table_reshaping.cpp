@@ -101,19 +101,26 @@ Value TVQFord::colsToRowsIn_error(const Value& table, Error* error) {
     starts.push_back(items->begin());
   }
 
-  // Columns are made a block at a time: each table row then gives a short
-  // contiguous run of items to a few result rows, where a whole column at a
-  // time would touch a new page of memory for every item.
-  constexpr std::size_t kBlock = 32;
+  // The table is copied a tile at a time: a tile's rows and columns stay in
+  // the cache while its items move, where a whole column at a time would
+  // miss the cache on every item, and a whole row at a time would write to
+  // every result row at once.
+  constexpr std::size_t kTileColumns = 64;
+  constexpr std::size_t kTileRows = 16;
   ListBuilder result(columns);
-  std::vector<ListBuilder> block;
-  for (std::size_t first = 0; first < columns; first += kBlock) {
-    const std::size_t width = std::min(kBlock, columns - first);
-    block.clear();
-    for (std::size_t j = 0; j < width; ++j) block.emplace_back(starts.size());
-    for (const Value* start : starts)
-      for (std::size_t j = 0; j < width; ++j) block[j].append(start[first + j]);
-    for (ListBuilder& column : block) result.append(column.build());
+  std::vector<ListBuilder> tileColumns;
+  for (std::size_t left = 0; left < columns; left += kTileColumns) {
+    const std::size_t width = std::min(kTileColumns, columns - left);
+    tileColumns.clear();
+    for (std::size_t j = 0; j < width; ++j) tileColumns.emplace_back(starts.size());
+    for (std::size_t top = 0; top < starts.size(); top += kTileRows) {
+      const std::size_t bottom = std::min(starts.size(), top + kTileRows);
+      for (std::size_t j = 0; j < width; ++j) {
+        ListBuilder& column = tileColumns[j];
+        for (std::size_t r = top; r < bottom; ++r) column.append(starts[r][left + j]);
+      }
+    }
+    for (ListBuilder& column : tileColumns) result.append(column.build());
   }
   return result.build();
 }
