@@ -261,11 +261,13 @@ TEST(SpacesTidied, LineFeedsAndCrLf) {
                          });
 }
 
-// Code 10 runs its three steps as one search; on any mix of spaces, tabs and
-// line breaks it must give what the three steps in turn give.
-TEST(SpacesTidied, OneSearchGivesWhatTheThreeStepsGive) {
-  const std::string_view pieces[] = {" ",        " ",       " ", "a", "\t", "\n", "\r\n", "\r", "\xE2\x80\xA8",
-                                     "\xC2\x85", "\xC3\xA9"};
+// Code 10 reads the bytes itself; on any mix of spaces, tabs, every line
+// terminator and other characters that share their lead bytes, it must give
+// what the three regex steps in turn give.
+TEST(SpacesTidied, GivesWhatTheThreeRegexStepsGive) {
+  const std::string_view pieces[] = {" ",  " ",  " ",  "a",           "\t",          "\n",          "\r\n",
+                                     "\r", "\v", "\f", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\x99", "\xC2\x85",
+                                     "\xC2\xA0", "\xC3\xA9", "\xED\xA0\x80"};
   std::uint32_t seed = 5;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (int round = 0; round < 2000; ++round) {

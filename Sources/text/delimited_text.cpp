@@ -13,19 +13,17 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "TVQFord.h"
 #include "bridge/families.h"
 #include "platform/unicode_properties.h"
+#include "text/byte_scan.h"
 
 namespace quorlane {
 
 namespace {
 
-using Byte = unsigned char;
+using scan::Byte;
+using scan::findClassed;
 
 // Decodes the character whose lead byte is at `p` (well-formed UTF-8, a lone
 // surrogate in its three-byte form) and sets `length` to its byte count. A
@@ -45,32 +43,6 @@ char32_t decodeAt(const Byte* p, const Byte* end, std::size_t& length) {
   for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3F);
   length = n;
   return cp;
-}
-
-// The first byte at or after `p` that `table` gives a class other than 0, or
-// `end`. Only control characters below 0x0E, bytes above ASCII and the two
-// `extra` bytes can have one, so sixteen bytes at a time are sifted for those
-// and only the few that pass are looked up.
-inline const Byte* findClassed(const Byte* p, const Byte* end, const std::array<Byte, 256>& table, Byte extra1,
-                               Byte extra2) {
-#if defined(__SSE2__)
-  const __m128i belowLineBreaks = _mm_set1_epi8(0x0E);  // signed: also every byte from 0x80
-  const __m128i first = _mm_set1_epi8(static_cast<char>(extra1));
-  const __m128i second = _mm_set1_epi8(static_cast<char>(extra2));
-  while (end - p >= 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i extras = _mm_or_si128(_mm_cmpeq_epi8(chunk, first), _mm_cmpeq_epi8(chunk, second));
-    unsigned candidates =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(chunk, belowLineBreaks), extras)));
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const Byte* at = p + __builtin_ctz(candidates);
-      if (table[*at] != 0) return at;
-    }
-    p += 16;
-  }
-#endif
-  while (p < end && table[*p] == 0) ++p;
-  return p;
 }
 
 // Rows are reserved as wide as the row before them, so a rectangular table

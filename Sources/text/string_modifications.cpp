@@ -4,9 +4,11 @@
 // The regular-expression and transform engines work in UTF-16, so a
 // modification made of several pattern steps converts the text once, runs
 // every step on the UTF-16 form, and converts the result back once.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/icu_transform.h"
 #include "platform/md5.h"
 #include "platform/xml_entities.h"
+#include "text/byte_scan.h"
 
 namespace quorlane {
 
@@ -54,17 +57,6 @@ constexpr Step kSmartQuotes[] = {
 constexpr Step kBlankLinesRemoved[] = {
     patternStep(u"(?m)^[ \t]*[\r\n]", u""),
     patternStep(u"[\r\n][ \t]*$", u""),
-};
-
-// Code 10: spaces (never tabs) at the start and end of lines go, and runs of
-// spaces inside a line shrink to one. The three steps `(?m)^ +` -> "",
-// `(?m) +$` -> "" and `  +` -> " " run as one search: every match takes a
-// whole run of spaces, and each run is judged by where it stands (at a line
-// start, reaching a line end, or inside a line and two or more long) exactly
-// as the steps in turn would judge it, since no step changes another run.
-// Only the third alternative sets group 1, so only it leaves a space.
-constexpr Step kSpacesTidied[] = {
-    patternStep(u"(?m)^ +| +$|( ) +", u"$1"),
 };
 
 constexpr std::u16string_view kToHexReferences = u"[^\\x20-\\x7e]-Hex/XML";
@@ -184,6 +176,70 @@ Value straightQuotes(std::string_view text) {
   return Value::trustedString(out);
 }
 
+// Code 10: the three steps `(?m)^ +` -> "", `(?m) +$` -> "" and `  +` -> " "
+// in one pass over the bytes. Together they strip spaces (never tabs) from
+// both ends of every line and shrink each run inside a line to one space; a
+// line ends where the regex engine's multi-line anchors see an end, at any
+// of its line terminators: U+000A to U+000D, U+0085 (C2 85), U+2028 and
+// U+2029 (E2 80 A8, A9). Only ASCII spaces are removed, so the result is as
+// well formed as the text.
+Value spacesTidied(std::string_view text) {
+  enum : scan::Byte { kOther, kSpace, kTerminator, kLead };
+  static constexpr auto kClasses = [] {
+    std::array<scan::Byte, 256> classes{};
+    classes[' '] = kSpace;
+    for (int c = 0x0A; c <= 0x0D; ++c) classes[c] = kTerminator;
+    classes[0xC2] = kLead;
+    classes[0xE2] = kLead;
+    return classes;
+  }();
+
+  const auto* p = reinterpret_cast<const scan::Byte*>(text.data());
+  const scan::Byte* const end = p + text.size();
+  // The length of the line terminator at `at`; 0 for any other character.
+  auto terminatorLength = [end](const scan::Byte* at) -> std::size_t {
+    switch (kClasses[*at]) {
+      case kTerminator: return 1;
+      case kLead:
+        if (at[0] == 0xC2 && end - at >= 2 && at[1] == 0x85) return 2;
+        if (at[0] == 0xE2 && end - at >= 3 && at[1] == 0x80 && (at[2] == 0xA8 || at[2] == 0xA9)) return 3;
+        return 0;
+      default: return 0;
+    }
+  };
+
+  // The result is never longer than the text.
+  std::unique_ptr<char[]> out(new char[text.size() + 1]);
+  char* written = out.get();
+  bool lineStart = true;
+  bool spacePending = false;  // a run of spaces inside a line, not yet written
+  auto copy = [&](const scan::Byte* from, std::size_t length) {
+    if (spacePending) *written++ = ' ';
+    std::memcpy(written, from, length);
+    written += length;
+    spacePending = lineStart = false;
+  };
+  while (p < end) {
+    const scan::Byte* special = scan::findClassed(p, end, kClasses, ' ', ' ');
+    if (special != p) copy(p, std::size_t(special - p));
+    if (special == end) break;
+    p = special;
+    if (*p == ' ') {
+      while (p < end && *p == ' ') ++p;
+      spacePending = !lineStart;
+    } else if (std::size_t length = terminatorLength(p)) {
+      std::memcpy(written, p, length);
+      written += length;
+      p += length;
+      spacePending = false;
+      lineStart = true;
+    } else {
+      copy(p++, 1);  // the lead byte of some other character
+    }
+  }
+  return Value::trustedString({out.get(), std::size_t(written - out.get())});
+}
+
 }  // namespace
 
 // An identifier or string that is not a string gives no value.
@@ -210,7 +266,7 @@ Value TVQFord::stringFrom_modification(const Value& string, std::int64_t modific
     case 7: return transformed(*text, kToDecimalReferences, false);
     case 8: return transformed(*text, kHexToCharacters, false);
     case 9: return applySteps(*text, kBlankLinesRemoved);
-    default: return applySteps(*text, kSpacesTidied);
+    default: return spacesTidied(*text);
   }
 }
 
