@@ -200,17 +200,19 @@ char32_t decodeAt(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-bool isAscii(std::string_view s) {
-  std::size_t i = 0;
+// The position of the first byte at or after `i` that is not ASCII, or the
+// size. Texts are mostly ASCII, so it goes eight bytes at a time.
+std::size_t skipAscii(std::string_view s, std::size_t i) {
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
+    if (word & 0x8080808080808080ULL) break;
   }
-  for (; i < s.size(); ++i)
-    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
-  return true;
+  while (i < s.size() && !(static_cast<unsigned char>(s[i]) & 0x80)) ++i;
+  return i;
 }
+
+bool isAscii(std::string_view s) { return skipAscii(s, 0) == s.size(); }
 
 // Length of the well-formed sequence at `i` (surrogates allowed when
 // `allowSurrogates`), or 0 when the bytes there are ill formed.
@@ -247,11 +249,7 @@ bool isLowSurrogateSequence(std::string_view s, std::size_t i) {
 // Whether the text is already well-formed WTF-8: valid UTF-8 except that a
 // surrogate may stand alone, though never as half of a pair.
 bool isWellFormedWtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = skipAscii(s, 0); i < s.size(); i = skipAscii(s, i)) {
     std::size_t n = sequenceLength(s, i, true);
     if (n == 0) return false;
     if (isHighSurrogateSequence(s, i) && isLowSurrogateSequence(s, i + 3)) return false;
@@ -304,8 +302,7 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 bool isValidUtf8(std::string_view bytes) {
-  if (isAscii(bytes)) return true;
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = skipAscii(bytes, 0); i < bytes.size(); i = skipAscii(bytes, i)) {
     std::size_t n = sequenceLength(bytes, i, false);
     if (n == 0) return false;
     i += n;

@@ -16,7 +16,7 @@
 #include "TVQFord.h"
 #include "bridge/families.h"
 #include "platform/unicode_properties.h"
-#include "text/byte_scan.h"
+#include "bridge/byte_scan.h"
 
 namespace quorlane {
 

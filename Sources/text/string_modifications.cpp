@@ -20,7 +20,7 @@
 #include "platform/icu_transform.h"
 #include "platform/md5.h"
 #include "platform/xml_entities.h"
-#include "text/byte_scan.h"
+#include "bridge/byte_scan.h"
 
 namespace quorlane {
 

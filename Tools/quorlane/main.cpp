@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,7 +154,14 @@ int listOperations() {
   return kExitSuccess;
 }
 
-int run(int argc, char** argv) {
+// `kept` holds the arguments and the result until the process ends, so that
+// they are never freed (see `main`).
+struct Kept {
+  std::vector<Argument> arguments;
+  Value result;
+};
+
+int run(int argc, char** argv, Kept& kept) {
   if (argc < 2) {
     printUsage(stderr);
     return kExitMisuse;
@@ -174,7 +182,7 @@ int run(int argc, char** argv) {
     throw Misuse{std::string(first) + " takes " + std::to_string(op->arguments.size()) + " argument" +
                  (op->arguments.size() == 1 ? "" : "s") + ", got " + std::to_string(given)};
 
-  std::vector<Argument> arguments;
+  std::vector<Argument>& arguments = kept.arguments;
   bool stdinUsed = false;
   for (std::size_t i = 0; i < given; ++i) {
     std::string_view raw = argv[2 + i];
@@ -195,7 +203,7 @@ int run(int argc, char** argv) {
   }
 
   Error slot;
-  Value result = op->invoke(arguments, op->takesErrorSlot ? &slot : nullptr);
+  Value& result = kept.result = op->invoke(arguments, op->takesErrorSlot ? &slot : nullptr);
   if (result.isNothing() && slot.isSet()) {
     RecordBuilder error(3);
     error.set("domain", Value::string(slot.domain()));
@@ -219,10 +227,12 @@ int run(int argc, char** argv) {
 }  // namespace quorlane
 
 int main(int argc, char** argv) {
+  // After a call the process ends at once: its values are left to the system
+  // instead of being freed one by one, which for millions of them takes
+  // longer than the call. Misuse returns normally and frees them.
+  auto kept = std::make_unique<quorlane::Kept>();
   try {
-    // The process ends right after the call: leave its values to the
-    // system instead of freeing millions of them one by one.
-    int status = quorlane::run(argc, argv);
+    int status = quorlane::run(argc, argv, *kept);
     if (std::fflush(stdout) != 0 && status == quorlane::kExitSuccess) status = quorlane::kExitMisuse;
     std::_Exit(status);
   } catch (const quorlane::Misuse& misuse) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bridge/byte_scan.h"
 #include "platform/base64.h"
 
 namespace quorlane::json {
@@ -572,11 +573,17 @@ std::string escapedWithSurrogates(std::string_view s) {
 // Bytes that a JSON string cannot carry as they are: the quote, the
 // backslash, control characters, and 0xED, which may begin a lone surrogate.
 constexpr auto kNeedsCare = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  table['"'] = table['\\'] = table[0xED] = true;
+  std::array<scan::Byte, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 1;
+  table['"'] = table['\\'] = table[0xED] = 1;
   return table;
 }();
+
+bool needsNoCare(std::string_view s) {
+  auto* begin = reinterpret_cast<const scan::Byte*>(s.data());
+  auto* end = begin + s.size();
+  return scan::findClassed(begin, end, kNeedsCare, '"', '\\', 0x20) == end;
+}
 
 void putBulk(BufferedFileStream& stream, std::string_view bytes) { stream.PutBulk(bytes); }
 void putBulk(rapidjson::StringBuffer& stream, std::string_view bytes) {
@@ -601,9 +608,7 @@ class Writer : public rapidjson::Writer<Stream> {
 
 template <typename Writer>
 void writeString(Writer& w, std::string_view s) {
-  bool plain = true;
-  for (unsigned char c : s) plain &= !kNeedsCare[c];
-  if (plain) {
+  if (needsNoCare(s)) {
     w.PlainString(s);
   } else if (holdsSurrogate(s)) {
     std::string raw = escapedWithSurrogates(s);
@@ -714,13 +719,16 @@ void writeValue(Writer& w, const Value& root) {
     std::size_t next = 0;
   };
   std::vector<Open> stack;
+  // The kind tests are inline; strings, the commonest leaves, go first.
   auto enter = [&](const Value& v) {
-    if (const List* l = v.ifList()) {
+    if (v.isString()) {
+      writeString(w, *v.ifString());
+    } else if (v.isList()) {
       w.StartArray();
-      stack.push_back({l, nullptr, 0});
-    } else if (const Record* r = v.ifRecord()) {
+      stack.push_back({v.ifList(), nullptr, 0});
+    } else if (v.isRecord()) {
       w.StartObject();
-      stack.push_back({nullptr, r, 0});
+      stack.push_back({nullptr, v.ifRecord(), 0});
     } else {
       writeLeaf(w, v);
     }
