@@ -322,8 +322,10 @@ class ListBuilder {
   ListBuilder& operator=(ListBuilder&& other) noexcept;
   ~ListBuilder();
 
+  // Room for exactly `capacity` items: lists reserved at their final size
+  // (most are) carry no slack.
   void reserve(std::size_t capacity) {
-    if (capacity > capacity_) grow(capacity);
+    if (capacity > capacity_) reallocate(capacity);
   }
   // No value cannot stand in a list: appending it appends the null value.
   void append(Value&& item) {
@@ -344,7 +346,10 @@ class ListBuilder {
   Value build();
 
  private:
+  // Makes room for at least `minimum` items, doubling the room so that
+  // appending one at a time costs linear time.
   void grow(std::size_t minimum);
+  void reallocate(std::size_t capacity);
   detail::HeapObject* storage_ = nullptr;
   Value* slots_ = nullptr;
   std::size_t size_ = 0;

@@ -43,9 +43,10 @@ struct StringBlock {
   HeapObject head;
   std::size_t size = 0;
 };
+// The room for items is the builder's business, so a finished list keeps
+// only its count and items: small lists are the commonest objects.
 struct ListBlock {
   HeapObject head;
-  std::size_t capacity = 0;
   List list;
 };
 struct RecordBlock {
@@ -745,8 +746,9 @@ ListBuilder::~ListBuilder() {
   storage_ = nullptr;
 }
 
-void ListBuilder::grow(std::size_t minimum) {
-  std::size_t capacity = std::max<std::size_t>({minimum, capacity_ * 2, 4});
+void ListBuilder::grow(std::size_t minimum) { reallocate(std::max<std::size_t>({minimum, capacity_ * 2, 4})); }
+
+void ListBuilder::reallocate(std::size_t capacity) {
   if (capacity > (std::numeric_limits<std::size_t>::max() - sizeof(detail::ListBlock)) / sizeof(Value))
     throw std::bad_alloc();
   if (storage_ == nullptr) {
@@ -757,28 +759,23 @@ void ListBuilder::grow(std::size_t minimum) {
     if (moved == nullptr) throw std::bad_alloc();
     storage_ = static_cast<HeapObject*>(moved);
   }
-  auto* block = listBlock(storage_);
-  block->capacity = capacity;
-  slots_ = listSlots(block);
+  slots_ = listSlots(listBlock(storage_));
   capacity_ = capacity;
 }
 
 void ListBuilder::append(std::span<const Value> items) {
-  reserve(size_ + items.size());
+  if (items.size() > capacity_ - size_) grow(size_ + items.size());
   for (const Value& item : items) append(item);
 }
 
 Value ListBuilder::build() {
-  if (storage_ == nullptr) grow(0);
+  if (storage_ == nullptr) reallocate(0);
   std::size_t n = size_;
   // Give back a large unused tail; small slack is cheaper to keep.
   if (capacity_ - n > 64 && capacity_ > n + n / 4) {
     std::size_t kept = std::max<std::size_t>(n, 1);
     void* shrunk = std::realloc(storage_, sizeof(detail::ListBlock) + kept * sizeof(Value));
-    if (shrunk != nullptr) {
-      storage_ = static_cast<HeapObject*>(shrunk);
-      listBlock(storage_)->capacity = kept;
-    }
+    if (shrunk != nullptr) storage_ = static_cast<HeapObject*>(shrunk);
   }
   auto* block = listBlock(storage_);
   block->list.size_ = n;
