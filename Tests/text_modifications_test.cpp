@@ -233,6 +233,28 @@ TEST(Transforms, MatchUconvCharacterForCharacter) {
   }
 }
 
+// Codes 6 and 7 hand ICU one character at a time; on any mix of printable
+// ASCII, controls, DEL and characters of every UTF-8 length (lone surrogates
+// too) they must give what the transform gives over the whole text.
+TEST(Transforms, ReferenceCodesGiveTheWholeTextTransform) {
+  const std::u16string pieces[] = {u"a",     u"plain text ", u"~",     u" ",         u"\t",     u"\n",  u"\r\n",
+                                   u"\x7F", u"\x01",       u"\x85", u"\u00E9",   u"\u4E16", u"\xD800", u"\xDC00",
+                                   u"\xD83D\xDE00", u"&#x43;",  u"\\u0041"};
+  const std::pair<std::int64_t, const char*> codes[] = {{6, "[^\\x20-\\x7e]-Hex/XML"}, {7, "[^\\x20-\\x7e]-Hex/XML10"}};
+  std::uint32_t seed = 11;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 500; ++round) {
+    std::u16string text;
+    for (std::uint32_t n = next() % 20; n > 0; --n) text += pieces[(next() >> 8) % std::size(pieces)];
+    Value original = utf16String(text);
+    for (auto [code, id] : codes) {
+      Value whole = TVQFord::stringFrom_ICUTransform_inverse(original, Value::string(id), false);
+      ASSERT_TRUE(whole.isString()) << id;
+      EXPECT_EQ(TVQFord::stringFrom_modification(original, code), whole) << code << " on " << json::encode(original);
+    }
+  }
+}
+
 TEST(BlankLines, LineFeedsAndCrLf) {
   expectModification(9, {
                             {"blank and blank-looking lines go", "a\n  \n\t\nb\n", "a\nb"},

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace quorlane::platform {
 
@@ -139,18 +140,45 @@ class GapText final : public icu::Replaceable {
 
 }  // namespace
 
-std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string text) {
-  if (identifier.size() > INT32_MAX || text.size() > INT32_MAX) return std::nullopt;
+struct Transform::Engine {
+  std::unique_ptr<icu::Transliterator> transliterator;
+};
+
+std::optional<Transform> Transform::create(std::u16string_view identifier, bool reverse) {
+  if (identifier.size() > INT32_MAX) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   UParseError where;
   icu::UnicodeString id(false, identifier.data(), static_cast<int32_t>(identifier.size()));
   std::unique_ptr<icu::Transliterator> transliterator(
       icu::Transliterator::createInstance(id, reverse ? UTRANS_REVERSE : UTRANS_FORWARD, where, status));
   if (U_FAILURE(status) || transliterator == nullptr) return std::nullopt;
+  return Transform(new Engine{std::move(transliterator)});
+}
+
+Transform::Transform(Transform&& other) noexcept : engine_(std::exchange(other.engine_, nullptr)) {}
+
+Transform& Transform::operator=(Transform&& other) noexcept {
+  if (this != &other) {
+    delete engine_;
+    engine_ = std::exchange(other.engine_, nullptr);
+  }
+  return *this;
+}
+
+Transform::~Transform() { delete engine_; }
+
+std::optional<std::u16string> Transform::apply(std::u16string text) const {
+  if (engine_ == nullptr || text.size() > INT32_MAX) return std::nullopt;
   GapText editable(std::move(text));
-  transliterator->transliterate(editable);
+  engine_->transliterator->transliterate(editable);
   if (editable.overflowed()) return std::nullopt;
   return std::move(editable).take();
+}
+
+std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string text) {
+  auto made = Transform::create(identifier, reverse);
+  if (!made) return std::nullopt;
+  return made->apply(std::move(text));
 }
 
 }  // namespace quorlane::platform

@@ -8,12 +8,31 @@
 
 namespace quorlane::platform {
 
-// The text transformed by the transform that `identifier` names (the
-// identifiers that ICU's `uconv -x` takes, such as "Any-Latin",
-// "[^\x20-\x7e]-Hex/XML" or "::NFD; [:Nonspacing Mark:] Remove; ::NFC;"),
-// run over the whole text, in reverse when `reverse` is set. Nothing when ICU
-// cannot build the transform (an unknown identifier, or one with no reverse)
-// or the text is longer than ICU can index. The text's storage is reused.
+// A transform that `identifier` names (the identifiers that ICU's `uconv -x`
+// takes, such as "Any-Latin", "[^\x20-\x7e]-Hex/XML" or
+// "::NFD; [:Nonspacing Mark:] Remove; ::NFC;"), built once and applied to
+// any number of texts.
+class Transform {
+ public:
+  // Nothing when ICU cannot build the transform (an unknown identifier, or
+  // one with no reverse).
+  static std::optional<Transform> create(std::u16string_view identifier, bool reverse);
+
+  Transform(Transform&& other) noexcept;
+  Transform& operator=(Transform&& other) noexcept;
+  ~Transform();
+
+  // The text transformed over its whole length; nothing when it is longer
+  // than ICU can index. The text's storage is reused.
+  std::optional<std::u16string> apply(std::u16string text) const;
+
+ private:
+  struct Engine;
+  explicit Transform(Engine* engine) : engine_(engine) {}
+  Engine* engine_;
+};
+
+// Builds the transform and applies it once.
 std::optional<std::u16string> transform(std::u16string_view identifier, bool reverse, std::u16string text);
 
 }  // namespace quorlane::platform

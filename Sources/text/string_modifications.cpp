@@ -13,14 +13,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "TVQFord.h"
+#include "bridge/byte_scan.h"
 #include "bridge/families.h"
 #include "platform/icu_regex.h"
 #include "platform/icu_transform.h"
 #include "platform/md5.h"
 #include "platform/xml_entities.h"
-#include "bridge/byte_scan.h"
 
 namespace quorlane {
 
@@ -113,6 +114,48 @@ Value transformed(std::string_view text, std::u16string_view identifier, bool re
   auto result = platform::transform(identifier, reverse, toUtf16(text));
   if (!result) return Value();
   return Value::string(*result);
+}
+
+// Codes 6 and 7. Their transforms leave printable ASCII alone and turn every
+// other character into a reference of its own, whatever stands around it, so
+// the text's transform is the printable runs as they are with each other
+// character's transform in between. ICU transforms each distinct character
+// once; the long printable runs never go through it at all.
+Value transformedCharacterByCharacter(std::string_view text, std::u16string_view identifier) {
+  auto transform = platform::Transform::create(identifier, false);
+  if (!transform) return Value();
+  static constexpr auto kOutsidePrintable = [] {
+    std::array<scan::Byte, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c > 0x7E;
+    return table;
+  }();
+
+  const auto* p = reinterpret_cast<const scan::Byte*>(text.data());
+  const scan::Byte* const end = p + text.size();
+  std::unordered_map<std::uint32_t, std::string> transformedCharacters;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  while (p < end) {
+    const scan::Byte* run = p;
+    p = scan::findClassed(p, end, kOutsidePrintable, 0x7F, 0x7F, 0x20);
+    out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
+    if (p == end) break;
+    // One character of well-formed text: its lead byte tells its length, and
+    // its bytes (at most four) are its key.
+    const std::size_t length = *p < 0x80 ? 1 : *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
+    std::string_view character(reinterpret_cast<const char*>(p), std::min<std::size_t>(length, std::size_t(end - p)));
+    std::uint32_t key = 0;
+    std::memcpy(&key, character.data(), character.size());
+    auto [known, isNew] = transformedCharacters.try_emplace(key);
+    if (isNew) {
+      auto result = transform->apply(toUtf16(character));
+      if (!result) return Value();
+      known->second = fromUtf16(*result);
+    }
+    out += known->second;
+    p += character.size();
+  }
+  return Value::string(out);
 }
 
 // Whether the bytes hold a surrogate (ED A0..BF): a lone surrogate has no
@@ -262,8 +305,8 @@ Value TVQFord::stringFrom_modification(const Value& string, std::int64_t modific
     case 3: return straightQuotes(*text);
     case 4: return Value::trustedString(platform::escapeXmlEntities(*text));
     case 5: return Value::string(platform::unescapeXmlEntities(*text));
-    case 6: return transformed(*text, kToHexReferences, false);
-    case 7: return transformed(*text, kToDecimalReferences, false);
+    case 6: return transformedCharacterByCharacter(*text, kToHexReferences);
+    case 7: return transformedCharacterByCharacter(*text, kToDecimalReferences);
     case 8: return transformed(*text, kHexToCharacters, false);
     case 9: return applySteps(*text, kBlankLinesRemoved);
     default: return spacesTidied(*text);
