@@ -464,10 +464,36 @@ bool Value::isSameObject(const Value& other) const {
 // ---------------------------------------------------------------------------
 // Value: construction
 
+namespace {
+
+// Copies up to 16 bytes with fixed-size moves (two that may overlap) instead
+// of a call: readers make millions of short strings.
+inline void copyShort(unsigned char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    to[0] = static_cast<unsigned char>(from[0]);
+    to[n / 2] = static_cast<unsigned char>(from[n / 2]);
+    to[n - 1] = static_cast<unsigned char>(from[n - 1]);
+  }
+}
+
+}  // namespace
+
 Value Value::trustedString(std::string_view text) {
   Value v;
   if (text.size() <= kInlineCapacity) {
-    if (!text.empty()) std::memcpy(v.bytes_, text.data(), text.size());  // an empty view may hold null
+    copyShort(v.bytes_, text.data(), text.size());  // an empty view may hold null: nothing is read then
     v.aux_ = static_cast<std::uint8_t>(text.size());
     v.tag_ = Tag::kInlineString;
     return v;

@@ -23,7 +23,7 @@ namespace quorlane {
 namespace {
 
 using scan::Byte;
-using scan::findClassed;
+using scan::ByteSift;
 
 // Decodes the character whose lead byte is at `p` (well-formed UTF-8, a lone
 // surrogate in its three-byte form) and sets `length` to its byte count. A
@@ -110,6 +110,8 @@ constexpr std::array<Byte, 256> kTsvBytes = [] {
   return table;
 }();
 
+const ByteSift kTsvSift(kTsvBytes);
+
 Value readTsv(std::string_view text) {
   const Byte* p = reinterpret_cast<const Byte*>(text.data());
   const Byte* end = p + text.size();
@@ -125,7 +127,7 @@ Value readTsv(std::string_view text) {
     fieldStart = p;
   };
   for (;;) {
-    p = findClassed(p, end, kTsvBytes, '\t', '\t');
+    p = kTsvSift.find(p, end);
     if (p == end) break;
     switch (kTsvBytes[*p]) {
       case kTsvTab:
@@ -160,11 +162,11 @@ Value readTsv(std::string_view text) {
 enum CsvByte : Byte { kCsvPlain, kCsvQuote, kCsvSeparator, kCsvLineBreak, kCsvDecode };
 
 // Inside quotes only the quote itself means anything.
-constexpr std::array<Byte, 256> kQuoteOnly = [] {
+const ByteSift kQuoteOnly([] {
   std::array<Byte, 256> table{};
   table['"'] = 1;
   return table;
-}();
+}());
 
 // The text of the field being read. A field that is one run of the text stays
 // a view of it; pieces that do not touch (around a doubled quote, say) are
@@ -237,21 +239,8 @@ class FieldText {
 // one pass over the bytes.
 class CsvReader {
  public:
-  CsvReader(std::string_view text, char32_t separator) : separator_(separator), rows_(text, 10) {
-    // Line breaks come first, then the quote, then the separator, so a
-    // separator that is a line break or the quote never acts as one.
-    for (int c = 0; c < 0x80; ++c)
-      if (classes_.ofAscii(static_cast<Byte>(c)) == platform::SpaceClass::kLineBreak) bytes_[c] = kCsvLineBreak;
-    bytes_['"'] = kCsvQuote;
-    for (const platform::ClassedCodePoint& e : classes_.nonAscii())
-      if (e.spaceClass == platform::SpaceClass::kLineBreak) bytes_[leadByte(e.codePoint)] = kCsvDecode;
-    if (separator < 0x80) {
-      if (bytes_[separator] == kCsvPlain) bytes_[separator] = kCsvSeparator;
-      separatorByte_ = static_cast<Byte>(separator);
-    } else {
-      bytes_[leadByte(separator)] = kCsvDecode;
-    }
-  }
+  CsvReader(std::string_view text, char32_t separator)
+      : separator_(separator), bytes_(bytesFor(separator, classes_)), sift_(bytes_), rows_(text, 10) {}
 
   // The scanner's flag is where the code is: the loop below reads outside
   // quotes, `readQuoted` inside them. Inside quotes only the double quote
@@ -263,7 +252,7 @@ class CsvReader {
     if (p == end) return ListBuilder().build();
     for (;;) {
       const Byte* run = p;
-      p = findClassed(p, end, bytes_, '"', separatorByte_);
+      p = sift_.find(p, end);
       if (p == end) {
         field_.append(run, p);
         break;
@@ -303,6 +292,23 @@ class CsvReader {
   }
 
  private:
+  // Line breaks come first, then the quote, then the separator, so a
+  // separator that is a line break or the quote never acts as one.
+  static std::array<Byte, 256> bytesFor(char32_t separator, const platform::SpaceClasses& classes) {
+    std::array<Byte, 256> bytes{};
+    for (int c = 0; c < 0x80; ++c)
+      if (classes.ofAscii(static_cast<Byte>(c)) == platform::SpaceClass::kLineBreak) bytes[c] = kCsvLineBreak;
+    bytes['"'] = kCsvQuote;
+    for (const platform::ClassedCodePoint& e : classes.nonAscii())
+      if (e.spaceClass == platform::SpaceClass::kLineBreak) bytes[leadByte(e.codePoint)] = kCsvDecode;
+    if (separator < 0x80) {
+      if (bytes[separator] == kCsvPlain) bytes[separator] = kCsvSeparator;
+    } else {
+      bytes[leadByte(separator)] = kCsvDecode;
+    }
+    return bytes;
+  }
+
   static Byte leadByte(char32_t cp) {
     return static_cast<Byte>(cp < 0x800 ? 0xC0 | (cp >> 6) : cp < 0x10000 ? 0xE0 | (cp >> 12) : 0xF0 | (cp >> 18));
   }
@@ -317,7 +323,7 @@ class CsvReader {
   // quote stands for one.
   const Byte* readQuoted(const Byte* p, const Byte* end) {
     for (;;) {
-      const Byte* quote = findClassed(p, end, kQuoteOnly, '"', '"');
+      const Byte* quote = kQuoteOnly.find(p, end);
       if (quote == end) {
         field_.append(p, end);
         return end;
@@ -367,9 +373,9 @@ class CsvReader {
   }
 
   char32_t separator_;
-  Byte separatorByte_ = '"';  // for the byte sifter: the separator when it is ASCII
   const platform::SpaceClasses& classes_ = platform::spaceClasses();
-  std::array<Byte, 256> bytes_{};
+  const std::array<Byte, 256> bytes_;
+  const ByteSift sift_;
   FieldText field_;
   RowsBuilder rows_;
 };

@@ -124,11 +124,11 @@ Value transformed(std::string_view text, std::u16string_view identifier, bool re
 Value transformedCharacterByCharacter(std::string_view text, std::u16string_view identifier) {
   auto transform = platform::Transform::create(identifier, false);
   if (!transform) return Value();
-  static constexpr auto kOutsidePrintable = [] {
+  static const scan::ByteSift kOutsidePrintable([] {
     std::array<scan::Byte, 256> table{};
     for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c > 0x7E;
     return table;
-  }();
+  }());
 
   const auto* p = reinterpret_cast<const scan::Byte*>(text.data());
   const scan::Byte* const end = p + text.size();
@@ -137,7 +137,7 @@ Value transformedCharacterByCharacter(std::string_view text, std::u16string_view
   out.reserve(text.size() + text.size() / 4);
   while (p < end) {
     const scan::Byte* run = p;
-    p = scan::findClassed(p, end, kOutsidePrintable, 0x7F, 0x7F, 0x20);
+    p = kOutsidePrintable.find(p, end);
     out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
     if (p == end) break;
     // One character of well-formed text: its lead byte tells its length, and
@@ -236,6 +236,7 @@ Value spacesTidied(std::string_view text) {
     classes[0xE2] = kLead;
     return classes;
   }();
+  static const scan::ByteSift kSpecial(kClasses);
 
   const auto* p = reinterpret_cast<const scan::Byte*>(text.data());
   const scan::Byte* const end = p + text.size();
@@ -263,7 +264,7 @@ Value spacesTidied(std::string_view text) {
     spacePending = lineStart = false;
   };
   while (p < end) {
-    const scan::Byte* special = scan::findClassed(p, end, kClasses, ' ', ' ');
+    const scan::Byte* special = kSpecial.find(p, end);
     if (special != p) copy(p, std::size_t(special - p));
     if (special == end) break;
     p = special;

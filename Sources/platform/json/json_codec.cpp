@@ -580,9 +580,10 @@ constexpr auto kNeedsCare = [] {
 }();
 
 bool needsNoCare(std::string_view s) {
+  static const scan::ByteSift kSift(kNeedsCare);
   auto* begin = reinterpret_cast<const scan::Byte*>(s.data());
   auto* end = begin + s.size();
-  return scan::findClassed(begin, end, kNeedsCare, '"', '\\', 0x20) == end;
+  return kSift.find(begin, end) == end;
 }
 
 void putBulk(BufferedFileStream& stream, std::string_view bytes) { stream.PutBulk(bytes); }
