@@ -42,7 +42,8 @@ TEST(ByteSift, FindsWhatAPlainScanFinds) {
     for (int round = 0; round < 300; ++round) {
       std::vector<Byte> text(next() % 70);
       // Mostly bytes near the marked ones, so that hits fall at every place.
-      for (Byte& b : text) b = static_cast<Byte>(next() % 3 == 0 ? next() >> 24 : "a,\"\n\xC2\xE2\x80 "[(next() >> 8) % 8]);
+      for (Byte& b : text)
+        b = static_cast<Byte>(next() % 3 == 0 ? next() >> 24 : "a,\"\n\xC2\xE2\x80 "[(next() >> 8) % 8]);
       for (std::size_t from = 0; from <= text.size(); ++from) {
         const Byte* end = text.data() + text.size();
         const Byte* expected = text.data() + from;

@@ -91,6 +91,10 @@ TEST(HostArguments, IntegerAndBooleanKeywords) {
 TEST(HostArguments, FilesAreStringsInUtf8OrUtf16) {
   TempFile utf8("line one\nsecond, \xC3\xA9");
   EXPECT_EQ(hostLine({"fordIn:", utf8.argument()}), "\"line one\\nsecond, \xC3\xA9\"");
+  TempFile empty("");
+  EXPECT_EQ(hostLine({"fordIn:", empty.argument()}), "\"\"");
+  TempFile shortText("abc");
+  EXPECT_EQ(hostLine({"fordIn:", shortText.argument()}), "\"abc\"");
   TempFile withMark("\xEF\xBB\xBFmarked");
   EXPECT_EQ(hostLine({"fordIn:", withMark.argument()}), "\"marked\"") << "the mark is not part of the text";
   TempFile utf16le(

@@ -237,9 +237,9 @@ TEST(Transforms, MatchUconvCharacterForCharacter) {
 // ASCII, controls, DEL and characters of every UTF-8 length (lone surrogates
 // too) they must give what the transform gives over the whole text.
 TEST(Transforms, ReferenceCodesGiveTheWholeTextTransform) {
-  const std::u16string pieces[] = {u"a",     u"plain text ", u"~",     u" ",         u"\t",     u"\n",  u"\r\n",
-                                   u"\x7F", u"\x01",       u"\x85", u"\u00E9",   u"\u4E16", u"\xD800", u"\xDC00",
-                                   u"\xD83D\xDE00", u"&#x43;",  u"\\u0041"};
+  const std::u16string pieces[] = {
+      u"a",    u"plain text ", u"~",      u" ",      u"\t",     u"\n",           u"\r\n",   u"\x7F",   u"\x01",
+      u"\x85", u"\u00E9",      u"\u4E16", u"\xD800", u"\xDC00", u"\xD83D\xDE00", u"&#x43;", u"\\u0041"};
   const std::pair<std::int64_t, const char*> codes[] = {{6, "[^\\x20-\\x7e]-Hex/XML"}, {7, "[^\\x20-\\x7e]-Hex/XML10"}};
   std::uint32_t seed = 11;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
@@ -287,9 +287,23 @@ TEST(SpacesTidied, LineFeedsAndCrLf) {
 // terminator and other characters that share their lead bytes, it must give
 // what the three regex steps in turn give.
 TEST(SpacesTidied, GivesWhatTheThreeRegexStepsGive) {
-  const std::string_view pieces[] = {" ",  " ",  " ",  "a",           "\t",          "\n",          "\r\n",
-                                     "\r", "\v", "\f", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\x99", "\xC2\x85",
-                                     "\xC2\xA0", "\xC3\xA9", "\xED\xA0\x80"};
+  const std::string_view pieces[] = {" ",
+                                     " ",
+                                     " ",
+                                     "a",
+                                     "\t",
+                                     "\n",
+                                     "\r\n",
+                                     "\r",
+                                     "\v",
+                                     "\f",
+                                     "\xE2\x80\xA8",
+                                     "\xE2\x80\xA9",
+                                     "\xE2\x80\x99",
+                                     "\xC2\x85",
+                                     "\xC2\xA0",
+                                     "\xC3\xA9",
+                                     "\xED\xA0\x80"};
   std::uint32_t seed = 5;
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (int round = 0; round < 2000; ++round) {

@@ -2,8 +2,11 @@
 // equality, URLs, and values nested far deeper than any stack would allow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "quorlane/Value.h"
 
@@ -140,6 +143,27 @@ TEST(Strings, InlineAndHeapHoldTheSameText) {
     EXPECT_EQ(*v.ifString(), text);
     EXPECT_EQ(v, Value::string(text));
   }
+}
+
+TEST(Strings, EveryShortLengthKeepsEveryByte) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  for (std::size_t n = 0; n <= 20; ++n)
+    EXPECT_EQ(*Value::trustedString(letters.substr(0, n)).ifString(), letters.substr(0, n));
+}
+
+TEST(Strings, FilledInPlace) {
+  auto filled = [](std::size_t capacity, std::string text) {
+    return Value::filledString(capacity, [&](std::span<char> room) -> std::optional<std::size_t> {
+      std::copy(text.begin(), text.end(), room.begin());
+      return text.size();
+    });
+  };
+  EXPECT_EQ(filled(3, "abc"), Value::string("abc")) << "short texts end up inline";
+  EXPECT_EQ(filled(40, std::string(30, 'q')), Value::string(std::string(30, 'q'))) << "room left over";
+  EXPECT_EQ(filled(0, ""), Value::string(""));
+  EXPECT_TRUE(Value::filledString(16, [](std::span<char>) { return std::optional<std::size_t>(); }).isNothing());
+  EXPECT_TRUE(Value::filledString(16, [](std::span<char>) { return std::optional<std::size_t>(17); }).isNothing())
+      << "more than the room is refused";
 }
 
 TEST(Strings, AnEmptyViewWithoutStorageIsTheEmptyString) {

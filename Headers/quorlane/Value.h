@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -151,6 +152,12 @@ class Value {
   static Value string(std::string_view utf8);
   static Value string(std::u16string_view utf16);
   static Value trustedString(std::string_view wellFormedUtf8);
+  // A string written in place, for readers of large texts that would
+  // otherwise hold the text twice: `fill` gets room for `capacity` bytes and
+  // returns how many it wrote there (at most `capacity`), or nothing to give
+  // up, and then no value is made. What it writes must be well-formed WTF-8.
+  static Value filledString(std::size_t capacity,
+                            const std::function<std::optional<std::size_t>(std::span<char> room)>& fill);
   static Value number(Number n);
   static Value integer(std::int64_t v) { return number(Number::fromSigned(v)); }
   static Value unsignedInteger(std::uint64_t v) { return number(Number::fromUnsigned(v)); }

@@ -506,6 +506,20 @@ Value Value::trustedString(std::string_view text) {
   return adopt(Tag::kHeapString, &block->head);
 }
 
+Value Value::filledString(std::size_t capacity,
+                          const std::function<std::optional<std::size_t>(std::span<char> room)>& fill) {
+  if (capacity >= std::numeric_limits<std::size_t>::max() - sizeof(detail::StringBlock)) throw std::bad_alloc();
+  auto* block = HeapObject::allocate<detail::StringBlock>(capacity + 1);
+  Value owner = adopt(Tag::kHeapString, &block->head);  // frees the block if `fill` throws or gives up
+  char* chars = static_cast<char*>(HeapObject::trailing(block));
+  std::optional<std::size_t> written = fill({chars, capacity});
+  if (!written || *written > capacity) return Value();
+  if (*written <= kInlineCapacity) return trustedString({chars, *written});
+  block->size = *written;
+  chars[*written] = '\0';
+  return owner;
+}
+
 Value Value::string(std::string_view text) {
   if (isAscii(text) || isWellFormedWtf8(text)) return trustedString(text);
   return trustedString(repairWtf8(text));

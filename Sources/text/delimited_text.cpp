@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "TVQFord.h"
+#include "bridge/byte_scan.h"
 #include "bridge/families.h"
 #include "platform/unicode_properties.h"
-#include "bridge/byte_scan.h"
 
 namespace quorlane {
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,36 @@ std::string readAll(std::FILE* in) {
 Value fileText(const std::string& path, std::size_t position) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
+  auto notUtf8 = [&] {
+    return Misuse{"argument " + std::to_string(position) + ": file " + path + " is not valid UTF-8"};
+  };
+  // The common case, a regular UTF-8 file without a byte-order mark, is read
+  // straight into the string. A file that changes size while it is read, or
+  // starts with a mark, is read again below.
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bool invalid = false;
+    Value text = Value::filledString(
+        static_cast<std::size_t>(info.st_size), [&](std::span<char> room) -> std::optional<std::size_t> {
+          std::size_t n = std::fread(room.data(), 1, room.size(), file);
+          if (n != room.size() || std::fgetc(file) != EOF) return std::nullopt;
+          std::string_view bytes(room.data(), n);
+          if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF"))
+            return std::nullopt;
+          invalid = !isValidUtf8(bytes);
+          if (invalid) return std::nullopt;
+          return n;
+        });
+    if (text) {
+      std::fclose(file);
+      return text;
+    }
+    if (invalid) {
+      std::fclose(file);
+      throw notUtf8();
+    }
+    std::rewind(file);
+  }
   std::string bytes = readAll(file);
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
@@ -88,8 +119,7 @@ Value fileText(const std::string& path, std::size_t position) {
   }
   std::string_view text(bytes);
   if (startsWith("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!isValidUtf8(text))
-    throw Misuse{"argument " + std::to_string(position) + ": file " + path + " is not valid UTF-8"};
+  if (!isValidUtf8(text)) throw notUtf8();
   return Value::trustedString(text);
 }
 

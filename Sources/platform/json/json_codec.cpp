@@ -184,8 +184,8 @@ bool parseIsoDate(std::string_view text, double& absoluteTime) {
     year = year * 10 + (text[at++] - '0');
     ++yearDigits;
   }
-  if (yearDigits < 4 || !expect(text, at, '-') || !readDigits(text, at, 2, month) ||
-      !expect(text, at, '-') || !readDigits(text, at, 2, day))
+  if (yearDigits < 4 || !expect(text, at, '-') || !readDigits(text, at, 2, month) || !expect(text, at, '-') ||
+      !readDigits(text, at, 2, day))
     return false;
   if (!(expect(text, at, 'T') || expect(text, at, 't') || expect(text, at, ' '))) return false;
   if (!readDigits(text, at, 2, hour) || !expect(text, at, ':') || !readDigits(text, at, 2, minute) ||
