@@ -50,11 +50,22 @@ class ByteSift {
     }
     scalarOnly_ = asciiLeft;
     empty_ = low < 0 && count == 0 && !highBytes_;
-    // Spare places repeat a byte that passes anyway.
-    const Byte filler = low >= 0 ? static_cast<Byte>(low) : count > 0 ? exact_[0] : Byte{0x80};
-    for (int i = count; i < kExact; ++i) exact_[i] = filler;
-    rangeFirst_ = low >= 0 ? static_cast<Byte>(low) : filler;
-    rangeWidth_ = low >= 0 ? static_cast<Byte>(high - low) : Byte{0};
+    // Without a range of controls, the first single byte serves as a range
+    // of one byte, and one compare fewer is made.
+    Byte rangeFirst = static_cast<Byte>(low), rangeWidth = static_cast<Byte>(high - low);
+    int first = 0;
+    if (low < 0) {
+      rangeFirst = count > 0 ? exact_[0] : Byte{0x80};
+      rangeWidth = 0;
+      first = count > 0 ? 1 : 0;
+    }
+    exactUsed_ = count - first;
+#if defined(__SSE2__)
+    // Made once here, since readers call `find` once a field.
+    first_ = _mm_set1_epi8(static_cast<char>(rangeFirst));
+    width_ = _mm_set1_epi8(static_cast<char>(rangeWidth));
+    for (int i = 0; i < exactUsed_; ++i) exactBytes_[i] = _mm_set1_epi8(static_cast<char>(exact_[first + i]));
+#endif
   }
 
   // The first marked byte at or after `p`, or `end`.
@@ -62,26 +73,18 @@ class ByteSift {
     if (empty_) return end;
 #if defined(__SSE2__)
     if (!scalarOnly_) {
-      const __m128i first = _mm_set1_epi8(static_cast<char>(rangeFirst_));
-      const __m128i width = _mm_set1_epi8(static_cast<char>(rangeWidth_));
-      const __m128i e0 = _mm_set1_epi8(static_cast<char>(exact_[0]));
-      const __m128i e1 = _mm_set1_epi8(static_cast<char>(exact_[1]));
-      const __m128i e2 = _mm_set1_epi8(static_cast<char>(exact_[2]));
-      const __m128i e3 = _mm_set1_epi8(static_cast<char>(exact_[3]));
-      const __m128i highBit = _mm_set1_epi8(static_cast<char>(highBytes_ ? 0x80 : 0));
-      while (end - p >= 16) {
-        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i shifted = _mm_sub_epi8(chunk, first);
-        __m128i ranged = _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
-        __m128i exact = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, e0), _mm_cmpeq_epi8(chunk, e1)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(chunk, e2), _mm_cmpeq_epi8(chunk, e3)));
-        __m128i passed = _mm_or_si128(_mm_or_si128(ranged, exact), _mm_and_si128(chunk, highBit));
-        for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(passed)); candidates != 0;
-             candidates &= candidates - 1) {
-          const Byte* at = p + __builtin_ctz(candidates);
-          if (table_[*at] != 0) return at;
-        }
-        p += 16;
+      // Only the compares that the table needs are made.
+      switch (exactUsed_ + (highBytes_ ? kExact + 1 : 0)) {
+        case 0: p = sift<0, false>(p, end); break;
+        case 1: p = sift<1, false>(p, end); break;
+        case 2: p = sift<2, false>(p, end); break;
+        case 3: p = sift<3, false>(p, end); break;
+        case 4: p = sift<4, false>(p, end); break;
+        case 5: p = sift<0, true>(p, end); break;
+        case 6: p = sift<1, true>(p, end); break;
+        case 7: p = sift<2, true>(p, end); break;
+        case 8: p = sift<3, true>(p, end); break;
+        default: p = sift<4, true>(p, end); break;
       }
     }
 #endif
@@ -91,13 +94,40 @@ class ByteSift {
 
  private:
   static constexpr int kExact = 4;
+
+#if defined(__SSE2__)
+  // Sifts sixteen bytes at a time while sixteen are left: the first marked
+  // byte, or the first of the last fewer than sixteen (which `find` scans).
+  template <int kExactUsed, bool kHighBytes>
+  const Byte* sift(const Byte* p, const Byte* end) const {
+    const __m128i first = first_, width = width_;
+    while (end - p >= 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i shifted = _mm_sub_epi8(chunk, first);
+      __m128i passed = _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
+      for (int i = 0; i < kExactUsed; ++i) passed = _mm_or_si128(passed, _mm_cmpeq_epi8(chunk, exactBytes_[i]));
+      if constexpr (kHighBytes) passed = _mm_or_si128(passed, chunk);  // the top bit is all that counts
+      for (auto candidates = static_cast<unsigned>(_mm_movemask_epi8(passed)); candidates != 0;
+           candidates &= candidates - 1) {
+        const Byte* at = p + __builtin_ctz(candidates);
+        if (table_[*at] != 0) return at;
+      }
+      p += 16;
+    }
+    return p;
+  }
+#endif
+
   std::array<Byte, 256> table_;
   std::array<Byte, kExact> exact_{};
-  Byte rangeFirst_ = 0;
-  Byte rangeWidth_ = 0;
   bool highBytes_ = false;
   bool scalarOnly_ = false;
   bool empty_ = false;
+  int exactUsed_ = 0;
+#if defined(__SSE2__)
+  __m128i first_, width_;
+  __m128i exactBytes_[kExact];
+#endif
 };
 
 }  // namespace quorlane::scan
