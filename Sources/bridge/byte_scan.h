@@ -69,7 +69,7 @@ class ByteSift {
   }
 
   // The first marked byte at or after `p`, or `end`.
-  const Byte* find(const Byte* p, const Byte* end) const {
+  [[gnu::always_inline]] const Byte* find(const Byte* p, const Byte* end) const {
     if (empty_) return end;
 #if defined(__SSE2__)
     if (!scalarOnly_) {
@@ -99,7 +99,7 @@ class ByteSift {
   // Sifts sixteen bytes at a time while sixteen are left: the first marked
   // byte, or the first of the last fewer than sixteen (which `find` scans).
   template <int kExactUsed, bool kHighBytes>
-  const Byte* sift(const Byte* p, const Byte* end) const {
+  [[gnu::always_inline]] const Byte* sift(const Byte* p, const Byte* end) const {
     const __m128i first = first_, width = width_;
     while (end - p >= 16) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
