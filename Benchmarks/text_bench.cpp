@@ -200,8 +200,10 @@ int main() {
   report("host arrayFromCSV:commaIs: @file > json", ours, "python csv+json", peer, 15);
   std::remove(jsonPath.c_str());
 
-  ours = timeOperation([&] { return TVQFord::stringFrom_modification(csv, 1); });
-  peer = timeCommand("openssl md5 " + csvPath + " > /dev/null");
+  // Both sides run the same MD5 code of OpenSSL's, so the ratio is about 1
+  // and the machine's noise decides its last digit: five runs a side.
+  ours = timeOperation([&] { return TVQFord::stringFrom_modification(csv, 1); }, 5);
+  peer = timeCommand("openssl md5 " + csvPath + " > /dev/null", 5);
   report("stringFrom:modification: 1 (MD5)", ours, "openssl md5", peer, 0.9);
   std::string digest(*TVQFord::stringFrom_modification(csv, 1).ifString());
   bool same = commandOutput("openssl md5 -r " + csvPath).substr(0, 32) == digest;
