@@ -586,10 +586,18 @@ bool needsNoCare(std::string_view s) {
   return kSift.find(begin, end) == end;
 }
 
-void putBulk(BufferedFileStream& stream, std::string_view bytes) { stream.PutBulk(bytes); }
-void putBulk(rapidjson::StringBuffer& stream, std::string_view bytes) {
-  if (bytes.empty()) return;
-  std::memcpy(stream.Push(bytes.size()), bytes.data(), bytes.size());
+// The string between quotes, with one check of the room for it.
+void putQuoted(BufferedFileStream& stream, std::string_view bytes) {
+  stream.Reserve(bytes.size() + 2);
+  stream.PutUnchecked('"');
+  stream.PutBulk(bytes);
+  stream.PutUnchecked('"');
+}
+void putQuoted(rapidjson::StringBuffer& stream, std::string_view bytes) {
+  char* out = stream.Push(bytes.size() + 2);
+  out[0] = '"';
+  if (!bytes.empty()) std::memcpy(out + 1, bytes.data(), bytes.size());
+  out[bytes.size() + 1] = '"';
 }
 
 // RapidJSON's writer with one addition: a string that needs no escape goes
@@ -600,9 +608,7 @@ class Writer : public rapidjson::Writer<Stream> {
   explicit Writer(Stream& stream) : rapidjson::Writer<Stream>(stream) {}
   bool PlainString(std::string_view s) {
     this->Prefix(rapidjson::kStringType);
-    putBulk(*this->os_, "\"");
-    putBulk(*this->os_, s);
-    putBulk(*this->os_, "\"");
+    putQuoted(*this->os_, s);
     return this->EndValue(true);
   }
 };
