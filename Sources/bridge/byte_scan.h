@@ -21,6 +21,7 @@ using Byte = unsigned char;
 // more bytes above ASCII are marked, it lets through every byte above ASCII.
 // Only the bytes that pass are looked up in the table. Text beyond ASCII
 // that the table does not mark (accented letters, say) passes at full speed.
+// A table that marks more ASCII bytes than that is scanned a byte at a time.
 class ByteSift {
  public:
   explicit ByteSift(const std::array<Byte, 256>& table) : table_(table) {
@@ -31,12 +32,13 @@ class ByteSift {
       high = c;
     }
     auto inRange = [&](int c) { return low >= 0 && c >= low && c <= high; };
+    std::array<Byte, kExact> exact{};
     int count = 0;
     bool asciiLeft = false;
     for (int c = 0; c < 0x80; ++c) {
       if (table[c] == 0 || inRange(c)) continue;
       if (count < kExact)
-        exact_[count++] = static_cast<Byte>(c);
+        exact[count++] = static_cast<Byte>(c);
       else
         asciiLeft = true;
     }
@@ -46,7 +48,7 @@ class ByteSift {
       highBytes_ = true;
     } else {
       for (int c = 0x80; c < 0x100; ++c)
-        if (table[c] != 0) exact_[count++] = static_cast<Byte>(c);
+        if (table[c] != 0) exact[count++] = static_cast<Byte>(c);
     }
     scalarOnly_ = asciiLeft;
     empty_ = low < 0 && count == 0 && !highBytes_;
@@ -55,7 +57,7 @@ class ByteSift {
     Byte rangeFirst = static_cast<Byte>(low), rangeWidth = static_cast<Byte>(high - low);
     int first = 0;
     if (low < 0) {
-      rangeFirst = count > 0 ? exact_[0] : Byte{0x80};
+      rangeFirst = count > 0 ? exact[0] : Byte{0x80};
       rangeWidth = 0;
       first = count > 0 ? 1 : 0;
     }
@@ -64,7 +66,7 @@ class ByteSift {
     // Made once here, since readers call `find` once a field.
     first_ = _mm_set1_epi8(static_cast<char>(rangeFirst));
     width_ = _mm_set1_epi8(static_cast<char>(rangeWidth));
-    for (int i = 0; i < exactUsed_; ++i) exactBytes_[i] = _mm_set1_epi8(static_cast<char>(exact_[first + i]));
+    for (int i = 0; i < exactUsed_; ++i) exactBytes_[i] = _mm_set1_epi8(static_cast<char>(exact[first + i]));
 #endif
   }
 
@@ -119,7 +121,6 @@ class ByteSift {
 #endif
 
   std::array<Byte, 256> table_;
-  std::array<Byte, kExact> exact_{};
   bool highBytes_ = false;
   bool scalarOnly_ = false;
   bool empty_ = false;
