@@ -184,6 +184,34 @@ TEST(JsonCodec, NoValueAndSurrogatesEncode) {
   EXPECT_EQ(json::encode(Value::real(-0.0)), "-0.0");
 }
 
+// Short strings are checked for characters that need escaping a word at a
+// time: every length up to past sixteen, with each such character at every
+// place, must still come out escaped and read back as it was.
+TEST(JsonCodec, EscapesAtEveryPlaceOfShortStrings) {
+  const std::u16string specials[] = {u"\"", u"\\", u"\n", u"\x01", u"\x1F", u"\xD800"};
+  for (std::size_t length = 1; length <= 20; ++length) {
+    std::u16string plain(length, u'x');
+    Value plainValue = Value::string(plain);
+    EXPECT_EQ(json::encode(plainValue), "\"" + std::string(length, 'x') + "\"");
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const std::u16string& special : specials) {
+        std::u16string text = plain;
+        text.replace(at, 1, special);
+        Value original = Value::string(text);
+        std::string encoded = json::encode(original);
+        if (special == u"\xD800") {  // a lone surrogate, which the host does not read back
+          EXPECT_NE(encoded.find("\\ud800"), std::string::npos) << encoded;
+          EXPECT_EQ(encoded.find('\xED'), std::string::npos) << encoded;
+          continue;
+        }
+        json::DecodeResult decoded = json::decode(encoded);
+        ASSERT_TRUE(decoded.ok()) << encoded << ": " << decoded.error;
+        EXPECT_EQ(decoded.value, original) << encoded;
+      }
+    }
+  }
+}
+
 TEST(JsonCodec, IsoDatesBothWays) {
   double t = 0;
   ASSERT_TRUE(json::parseIsoDate("2001-01-01T00:00:00Z", t));

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -579,7 +580,36 @@ constexpr auto kNeedsCare = [] {
   return table;
 }();
 
+// Whether any byte of the word is below 0x20, or equal to `c`: the usual
+// borrow tests, exact as to whether any byte qualifies.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+inline bool anyBelowSpace(std::uint64_t w) { return ((w - 0x20 * kOnes) & ~w & kTops) != 0; }
+inline bool anyEqual(std::uint64_t w, unsigned char c) {
+  std::uint64_t x = w ^ (c * kOnes);
+  return ((x - kOnes) & ~x & kTops) != 0;
+}
+inline bool wordNeedsNoCare(std::uint64_t w) {
+  return !anyBelowSpace(w) && !anyEqual(w, '"') && !anyEqual(w, '\\') && !anyEqual(w, 0xED);
+}
+
 bool needsNoCare(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n < 16) {
+    // Most strings are short: one or two words (which may overlap) answer
+    // without a loop; bytes the string does not fill read as 'a'.
+    std::uint64_t head = 0x6161616161616161ULL, tail = head;
+    if (n >= 8) {
+      std::memcpy(&head, s.data(), 8);
+      std::memcpy(&tail, s.data() + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(&head, s.data(), 4);
+      std::memcpy(reinterpret_cast<char*>(&head) + n - 4, s.data() + n - 4, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) reinterpret_cast<char*>(&head)[i] = s[i];
+    }
+    return wordNeedsNoCare(head) && wordNeedsNoCare(tail);
+  }
   static const scan::ByteSift kSift(kNeedsCare);
   auto* begin = reinterpret_cast<const scan::Byte*>(s.data());
   auto* end = begin + s.size();
