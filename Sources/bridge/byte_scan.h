@@ -70,6 +70,9 @@ class ByteSift {
 #endif
   }
 
+  // The class that the table gives the byte.
+  Byte classOf(Byte b) const { return table_[b]; }
+
   // The first marked byte at or after `p`, or `end`.
   [[gnu::always_inline]] const Byte* find(const Byte* p, const Byte* end) const {
     if (empty_) return end;

@@ -213,8 +213,6 @@ std::size_t skipAscii(std::string_view s, std::size_t i) {
   return i;
 }
 
-bool isAscii(std::string_view s) { return skipAscii(s, 0) == s.size(); }
-
 // Length of the well-formed sequence at `i` (surrogates allowed when
 // `allowSurrogates`), or 0 when the bytes there are ill formed.
 std::size_t sequenceLength(std::string_view s, std::size_t i, bool allowSurrogates) {
@@ -521,7 +519,7 @@ Value Value::filledString(std::size_t capacity,
 }
 
 Value Value::string(std::string_view text) {
-  if (isAscii(text) || isWellFormedWtf8(text)) return trustedString(text);
+  if (isWellFormedWtf8(text)) return trustedString(text);  // it passes over ASCII a word at a time
   return trustedString(repairWtf8(text));
 }
 

@@ -240,7 +240,7 @@ class FieldText {
 class CsvReader {
  public:
   CsvReader(std::string_view text, char32_t separator)
-      : separator_(separator), bytes_(bytesFor(separator, classes_)), sift_(bytes_), rows_(text, 10) {}
+      : separator_(separator), sift_(bytesFor(separator, classes_)), rows_(text, 10) {}
 
   // The scanner's flag is where the code is: the loop below reads outside
   // quotes, `readQuoted` inside them. Inside quotes only the double quote
@@ -258,7 +258,7 @@ class CsvReader {
         break;
       }
       std::size_t length = 1;
-      Byte what = bytes_[*p];
+      Byte what = sift_.classOf(*p);
       if (what == kCsvDecode) what = classify(decodeAt(p, end, length));
       switch (what) {
         case kCsvSeparator:
@@ -342,7 +342,7 @@ class CsvReader {
   const Byte* skipLineBreaks(const Byte* p, const Byte* end) const {
     while (p < end) {
       std::size_t length = 1;
-      Byte what = bytes_[*p];
+      Byte what = sift_.classOf(*p);
       if (what == kCsvDecode) what = classify(decodeAt(p, end, length));
       if (what != kCsvLineBreak) break;
       p += length;
@@ -374,8 +374,7 @@ class CsvReader {
 
   char32_t separator_;
   const platform::SpaceClasses& classes_ = platform::spaceClasses();
-  const std::array<Byte, 256> bytes_;
-  const ByteSift sift_;
+  const ByteSift sift_;  // holds the byte classes too
   FieldText field_;
   RowsBuilder rows_;
 };

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -252,36 +251,38 @@ Value spacesTidied(std::string_view text) {
     }
   };
 
-  // The result is never longer than the text.
-  std::unique_ptr<char[]> out(new char[text.size() + 1]);
-  char* written = out.get();
-  bool lineStart = true;
-  bool spacePending = false;  // a run of spaces inside a line, not yet written
-  auto copy = [&](const scan::Byte* from, std::size_t length) {
-    if (spacePending) *written++ = ' ';
-    std::memcpy(written, from, length);
-    written += length;
-    spacePending = lineStart = false;
-  };
-  while (p < end) {
-    const scan::Byte* special = kSpecial.find(p, end);
-    if (special != p) copy(p, std::size_t(special - p));
-    if (special == end) break;
-    p = special;
-    if (*p == ' ') {
-      while (p < end && *p == ' ') ++p;
-      spacePending = !lineStart;
-    } else if (std::size_t length = terminatorLength(p)) {
-      std::memcpy(written, p, length);
+  // The result is never longer than the text, so it is written straight into
+  // a string of the text's size.
+  return Value::filledString(text.size(), [&](std::span<char> room) -> std::optional<std::size_t> {
+    char* written = room.data();
+    bool lineStart = true;
+    bool spacePending = false;  // a run of spaces inside a line, not yet written
+    auto copy = [&](const scan::Byte* from, std::size_t length) {
+      if (spacePending) *written++ = ' ';
+      std::memcpy(written, from, length);
       written += length;
-      p += length;
-      spacePending = false;
-      lineStart = true;
-    } else {
-      copy(p++, 1);  // the lead byte of some other character
+      spacePending = lineStart = false;
+    };
+    while (p < end) {
+      const scan::Byte* special = kSpecial.find(p, end);
+      if (special != p) copy(p, std::size_t(special - p));
+      if (special == end) break;
+      p = special;
+      if (*p == ' ') {
+        while (p < end && *p == ' ') ++p;
+        spacePending = !lineStart;
+      } else if (std::size_t length = terminatorLength(p)) {
+        std::memcpy(written, p, length);
+        written += length;
+        p += length;
+        spacePending = false;
+        lineStart = true;
+      } else {
+        copy(p++, 1);  // the lead byte of some other character
+      }
     }
-  }
-  return Value::trustedString({out.get(), std::size_t(written - out.get())});
+    return std::size_t(written - room.data());
+  });
 }
 
 }  // namespace
