@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "TVQFord.h"
 #include "host_runner.h"
+#include "platform/icu_regex.h"
 #include "platform/json/json_codec.h"
 
 namespace quorlane {
@@ -96,6 +98,41 @@ TEST(SmartQuotes, ThroughTheHost) {
   EXPECT_EQ(testing::hostLine({"stringFrom:modification:", R"("rock of the '90s")", "2"}), "\"rock of the \u201990s\"");
 }
 
+// Code 2 runs the decade pattern once, where the modification's eight-step
+// form runs it twice in a row; on any mix of quotes, digits, s, whitespace,
+// tag ends and curly marks, the code must give what the eight steps give.
+TEST(SmartQuotes, GivesWhatTheEightStepsGive) {
+  const std::string_view pieces[] = {"'", "'",  "\"", "9", "0", "s",      "'9",     "'90",    "s'",
+                                     " ", "\n", "\t", ">", "a", "\u2019", "\u2018", "\u00E9", "\U0001F600"};
+  auto pattern = [](const Value& text, const char* expression, const char* replacement) {
+    return TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(text, Value::string(expression),
+                                                                 Value::string(replacement));
+  };
+  auto replaceAll = [](const Value& text, std::string_view find, std::string_view replacement) {
+    if (!text.isString()) return Value();
+    std::string result(*text.ifString());
+    for (std::size_t at = result.find(find); at != std::string::npos; at = result.find(find, at + replacement.size()))
+      result.replace(at, find.size(), replacement);
+    return Value::string(result);
+  };
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (std::uint32_t n = next() % 16; n > 0; --n) text += pieces[(next() >> 8) % std::size(pieces)];
+    Value stepwise = Value::string(text);
+    stepwise = pattern(stepwise, "'(\\d{2}'?s)", "\u2019$1");
+    stepwise = pattern(stepwise, "'(\\d{2}'?s)", "\u2019$1");
+    stepwise = pattern(stepwise, "(\\s|>)'", "$1\u2018");
+    stepwise = pattern(stepwise, "^'", "\u2018");
+    stepwise = replaceAll(stepwise, "'", "\u2019");
+    stepwise = pattern(stepwise, "(\\s|>)\"", "$1\u201C");
+    stepwise = pattern(stepwise, "^\"", "\u201C");
+    stepwise = replaceAll(stepwise, "\"", "\u201D");
+    EXPECT_EQ(TVQFord::stringFrom_modification(Value::string(text), 2), stepwise) << json::encode(Value::string(text));
+  }
+}
+
 TEST(StraightQuotes, UndoesSmartQuotes) {
   expectModification(3, {
                             {"all four marks", "\u2018a\u2019 \u201Cb\u201D", "'a' \"b\""},
@@ -170,6 +207,48 @@ TEST(Transforms, ByIdentifier) {
   EXPECT_EQ(transform("x", "[a-", false), std::nullopt) << "identifier that does not parse";
   EXPECT_TRUE(TVQFord::stringFrom_ICUTransform_inverse(Value::string("x"), Value::integer(1), false).isNothing());
   EXPECT_TRUE(TVQFord::stringFrom_ICUTransform_inverse(Value(), Value::string("Any-Hex"), false).isNothing());
+}
+
+// Each call runs in a host process of its own, where no earlier transform
+// has started ICU's transform registry: the reverse must still be what it is
+// in a process that has run other transforms first.
+TEST(Transforms, ReverseInAFreshProcess) {
+  struct Row {
+    const char* id;
+    const char* text;
+    std::optional<std::string> expected;  // nothing: the transform gives no value
+  };
+  const Row rows[] = {
+      {"Any-Upper", "\u00C0B Stra\u00DFe", "\u00E0b stra\u00DFe"},
+      {"Upper", "\u00C0B Stra\u00DFe", "\u00E0b stra\u00DFe"},
+      {"Any-Lower", "\u00C0b Stra\u00DFe", "\u00C0B STRASSE"},
+      {"Lower", "\u00C0b Stra\u00DFe", "\u00C0B STRASSE"},
+      {"Any-Title", "\u00C0B STRASSE", "\u00E0b strasse"},
+      {"Title", "\u00C0B STRASSE", "\u00E0b strasse"},
+      {"NFD", "A\u0300B", "\u00C0B"},
+      {"NFC", "\u00C0B", "A\u0300B"},
+      {"NFKD", "\uFB01 A\u0300", "fi \u00C0"},
+      {"Null", "\u00C0B", "\u00C0B"},
+      {"Any-Null", "\u00C0B", "\u00C0B"},
+      {"Any-Remove", "\u00C0B", "\u00C0B"},
+      {"Any-Upper; Any-Hex", "\\u00C0B", "\u00E0b"},  // the parts' reverses, last part first
+      {"NFD; [:Nonspacing Mark:] Remove; NFC", "A\u0300", "\u00C0"},
+      {"Upper(Lower)", "aB", "ab"},
+      {"[a-z] Upper", "AbC", "AbC"},
+      {"Latin-Han", "\u6F22\u5B57", "h\u00E0n z\u00EC"},
+      {"Any-Hex", "\\u00E9", "\u00E9"},
+      {"Greek-Latin", "Geia", "\u0393\u03B5\u03B9\u03B1"},
+      {"Han-Latin", "\u6F22\u5B57", std::nullopt},
+      {"Nonsense-Nothing", "x", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    testing::HostResult result =
+        testing::runHost({"stringFrom:ICUTransform:inverse:", json::encode(Value::string(row.text)),
+                          json::encode(Value::string(row.id)), "true"});
+    Value expected = row.expected ? Value::string(*row.expected) : Value();
+    EXPECT_EQ(result.status, 0) << row.id;
+    EXPECT_EQ(result.out, json::encode(expected) + "\n") << row.id;
+  }
 }
 
 // Many edits in one long text: each moves only the text near it.
@@ -386,7 +465,7 @@ TEST(ReplaceMatches, Templates) {
 }
 
 TEST(ReplaceMatches, NoValue) {
-  auto replace = [](Value text, Value pattern, Value replacement) {
+  auto replace = [](const Value& text, const Value& pattern, const Value& replacement) {
     return TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(text, pattern, replacement);
   };
   EXPECT_TRUE(replace(Value::string("abc"), Value::string("(b"), Value::string("x")).isNothing())
@@ -395,10 +474,27 @@ TEST(ReplaceMatches, NoValue) {
   EXPECT_TRUE(replace(Value::integer(1), Value::string("b"), Value::string("x")).isNothing());
   EXPECT_TRUE(replace(Value::string("abc"), Value(), Value::string("x")).isNothing());
   EXPECT_TRUE(replace(Value::string("abc"), Value::string("b"), Value::null()).isNothing());
-  // Catastrophic backtracking stops at the time limit instead of running
-  // for ages.
-  std::string as(40, 'a');
-  EXPECT_TRUE(replace(Value::string(as + "b"), Value::string("(a+)+$"), Value::string("x")).isNothing());
+}
+
+// The time limit stops catastrophic backtracking but leaves ordinary work
+// alone, even work that backtracks a lot: on a run of spaces that ends in
+// something else, \s+$ backtracks over the rest of the run from every space.
+TEST(ReplaceMatches, TimeLimit) {
+  auto replace = [](const std::string& text, const char* pattern, const char* replacement) {
+    return TVQFord::TVQ_replaceMatchesIn_usingPattern_withString(Value::string(text), Value::string(pattern),
+                                                                 Value::string(replacement));
+  };
+  const std::string spaces(8000, ' ');
+  EXPECT_EQ(replace(spaces + "x", "\\s+$", ""), Value::string(spaces + "x")) << "no match, after much backtracking";
+  EXPECT_EQ(replace("x" + spaces, "\\s+$", ""), Value::string("x"));
+  EXPECT_EQ(replace(std::string(100000, ' '), "\\s+$", ""), Value::string(""));
+
+  // (a+)+$ tries every way of splitting the run of a's before it fails: some
+  // 2^30 ways here, minutes of work.
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(replace(std::string(30, 'a') + "b", "(a+)+$", "x").isNothing());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, platform::kRegexTimeLimit + std::chrono::seconds(2))
+      << "stops at the limit";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <vector>
 
@@ -51,6 +51,23 @@ std::vector<TemplatePiece> parseTemplate(std::u16string_view text, int32_t group
   return pieces;
 }
 
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+Clock::duration timeLimitFor(std::size_t textLength) {
+  std::chrono::microseconds perMillionUnits = kRegexTimeLimitPerMillionUnits;
+  return kRegexTimeLimit + perMillionUnits * static_cast<std::int64_t>(textLength) / 1000000;
+}
+
+// ICU's own time limit counts units of 10,000 backtracking states, whose
+// cost in time varies with the pattern and the machine; this callback, which
+// ICU calls once per such unit (about every tenth of a millisecond), reads
+// the clock instead, so the bound is in seconds. Work without backtracking
+// is linear in the text and needs no limit.
+UBool beforeDeadline(const void* context, int32_t /*steps*/) {
+  return Clock::now() < *static_cast<const Deadline*>(context);
+}
+
 }  // namespace
 
 Regex::Regex(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
@@ -74,8 +91,8 @@ std::optional<std::size_t> Regex::replaceAll(std::u16string& text, std::u16strin
   icu::UnicodeString input = aliasOf(text);
   std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
   if (U_FAILURE(status) || matcher == nullptr) return std::nullopt;
-  std::size_t limit = kRegexBaseTimeLimit + text.size() / 1000000 * kRegexTimeLimitPerMillionUnits;
-  matcher->setTimeLimit(static_cast<int32_t>(std::min<std::size_t>(limit, INT32_MAX)), status);
+  const Deadline deadline = Clock::now() + timeLimitFor(text.size());
+  matcher->setMatchCallback(beforeDeadline, &deadline, status);
   if (U_FAILURE(status)) return std::nullopt;
 
   const int32_t groups = matcher->groupCount();

@@ -3,6 +3,7 @@
 #ifndef QUORLANE_PLATFORM_ICU_REGEX_H
 #define QUORLANE_PLATFORM_ICU_REGEX_H
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,14 +12,15 @@
 
 namespace quorlane::platform {
 
-// How long one search for a match may run before it gives up, in ICU's units
-// of match-engine work (on the order of a millisecond each; see README).
-// Without a limit a pattern such as (a+)+$ runs for ages on a long run of
-// a's that ends in something else. ICU counts the work of one search over
-// every position it tries, so a search through a long text without a match
-// is work too: the limit grows with the text.
-inline constexpr std::int32_t kRegexBaseTimeLimit = 2500;
-inline constexpr std::int32_t kRegexTimeLimitPerMillionUnits = 100;
+// How long one replacement (every search over one text) may run by the wall
+// clock before it gives up: kRegexTimeLimit, plus kRegexTimeLimitPerMillionUnits
+// for every million UTF-16 units of text. Without a limit a pattern such as
+// (a+)+$ backtracks for ages over a run of a's that ends in something else.
+// The base leaves ordinary patterns on short texts far inside the limit, and
+// a long text earns several times what the slowest ordinary pattern we
+// measured spends on it (README has the figures).
+inline constexpr std::chrono::milliseconds kRegexTimeLimit{3000};
+inline constexpr std::chrono::milliseconds kRegexTimeLimitPerMillionUnits{1000};
 
 // A compiled ICU regular expression. Copying is not allowed; a moved-from
 // expression is empty and may only be destroyed or assigned to.
@@ -46,8 +48,8 @@ class Regex {
   //
   // Replaces in place and gives the number of matches replaced (0 leaves the
   // text as it was). Nothing, with the text unchanged, when the search fails:
-  // it ran past its time limit (above) or ICU's backtracking stack limit, or the
-  // text is longer than ICU can index.
+  // it ran past the time limit (above) or ICU's backtracking stack limit, or
+  // the text is longer than ICU can index.
   // `scratch` is working space: its capacity is used and whatever it holds
   // is lost, so a caller running several replacements can pass the same one.
   std::optional<std::size_t> replaceAll(std::u16string& text, std::u16string_view replacementTemplate,

@@ -149,23 +149,24 @@ std::optional<Transform> Transform::create(std::u16string_view identifier, bool 
   UErrorCode status = U_ZERO_ERROR;
   UParseError where;
   icu::UnicodeString id(false, identifier.data(), static_cast<int32_t>(identifier.size()));
+  // ICU finds the reverse of Upper, Lower, Title, Null, NFC, NFD and the
+  // other special inverses in a table that its transform registry fills when
+  // it starts up, and parses a reverse identifier before it starts the
+  // registry: until some earlier call has started it, every reverse naming
+  // one of them fails as an unknown identifier. Counting the registry's
+  // identifiers starts it, so the reverse means the same in a fresh process
+  // as after other transforms.
+  if (reverse) icu::Transliterator::countAvailableIDs();
   std::unique_ptr<icu::Transliterator> transliterator(
       icu::Transliterator::createInstance(id, reverse ? UTRANS_REVERSE : UTRANS_FORWARD, where, status));
   if (U_FAILURE(status) || transliterator == nullptr) return std::nullopt;
-  return Transform(new Engine{std::move(transliterator)});
+  return Transform(std::make_unique<Engine>(Engine{std::move(transliterator)}));
 }
 
-Transform::Transform(Transform&& other) noexcept : engine_(std::exchange(other.engine_, nullptr)) {}
-
-Transform& Transform::operator=(Transform&& other) noexcept {
-  if (this != &other) {
-    delete engine_;
-    engine_ = std::exchange(other.engine_, nullptr);
-  }
-  return *this;
-}
-
-Transform::~Transform() { delete engine_; }
+Transform::Transform(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+Transform::Transform(Transform&& other) noexcept = default;
+Transform& Transform::operator=(Transform&& other) noexcept = default;
+Transform::~Transform() = default;
 
 std::optional<std::u16string> Transform::apply(std::u16string text) const {
   if (engine_ == nullptr || text.size() > INT32_MAX) return std::nullopt;

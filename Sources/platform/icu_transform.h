@@ -2,6 +2,7 @@
 #ifndef QUORLANE_PLATFORM_ICU_TRANSFORM_H
 #define QUORLANE_PLATFORM_ICU_TRANSFORM_H
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,11 @@ class Transform {
   // one with no reverse).
   static std::optional<Transform> create(std::u16string_view identifier, bool reverse);
 
+  // A moved-from transform is empty: applying it gives nothing.
   Transform(Transform&& other) noexcept;
   Transform& operator=(Transform&& other) noexcept;
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
   ~Transform();
 
   // The text transformed over its whole length; nothing when it is longer
@@ -28,8 +32,8 @@ class Transform {
 
  private:
   struct Engine;
-  explicit Transform(Engine* engine) : engine_(engine) {}
-  Engine* engine_;
+  explicit Transform(std::unique_ptr<Engine> engine);
+  std::unique_ptr<Engine> engine_;
 };
 
 // Builds the transform and applies it once.

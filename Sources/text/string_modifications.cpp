@@ -40,9 +40,11 @@ constexpr Step patternStep(std::u16string_view pattern, std::u16string_view repl
 constexpr Step textStep(std::u16string_view find, std::u16string_view replacement) { return {{}, find, replacement}; }
 
 // Code 2: straight quotes become curly ones. Replacing decades first keeps
-// the apostrophe of " '90s" from being taken for an opening quote.
+// the apostrophe of " '90s" from being taken for an opening quote. One pass
+// of the decade pattern is enough: it only turns apostrophes into ’, which
+// the pattern never matches, so a match left in its result would have been a
+// match in the text, and the pass takes every one of those.
 constexpr Step kSmartQuotes[] = {
-    patternStep(u"'(\\d{2}'?s)", u"\u2019$1"),
     patternStep(u"'(\\d{2}'?s)", u"\u2019$1"),
     patternStep(u"(\\s|>)'", u"$1\u2018"),
     patternStep(u"^'", u"\u2018"),
@@ -173,7 +175,7 @@ bool holdsSurrogate(std::string_view piece, std::string_view whole) {
 // The text goes through in pieces that stay in the cache between the
 // surrogate check and the digest.
 Value md5Digest(std::string_view text) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   platform::Md5 md5;
   for (std::size_t at = 0; at < text.size(); at += kPiece) {
     std::string_view piece = text.substr(at, kPiece);
