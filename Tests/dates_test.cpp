@@ -46,11 +46,11 @@ std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
   return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
 }
 
-// A wall-clock time as an 'ldt ' descriptor holds it: seconds since
-// 1904-01-01 00:00:00 on the same clock. Hours, minutes and seconds may run
+// Seconds from 1904-01-01 00:00:00 to a time on the same clock: for a UTC
+// time, what an 'ldt ' descriptor holds. Hours, minutes and seconds may run
 // over and count on.
-std::int64_t wallClock(std::int64_t y, std::int64_t m, std::int64_t d, std::int64_t hour = 0, std::int64_t minute = 0,
-                       std::int64_t second = 0) {
+std::int64_t secondsFrom1904(std::int64_t y, std::int64_t m, std::int64_t d, std::int64_t hour = 0,
+                             std::int64_t minute = 0, std::int64_t second = 0) {
   return (daysFromCivil(y, m, d) - daysFromCivil(1904, 1, 1)) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
@@ -87,44 +87,49 @@ std::string hostOut(const std::vector<std::string>& arguments, const std::vector
 
 TEST(DateFromString, TheProcessIsInBerlin) {
   ASSERT_TRUE(kUserInBerlin);
-  // Summer time there: 12:00 UTC is 14:00 on the wall.
-  EXPECT_EQ(longDateTimeOf(TVQFord::fordIn(dateAt("2024-07-01T12:00:00Z"))), wallClock(2024, 7, 1, 14));
+  // Summer time there: 14:00 on the wall is 12:00 UTC, which is what the
+  // 'ldt ' descriptor counts.
+  Value descriptor = TVQFord::TVQ_fordDateFromString(Value::string("2024-07-01 14:00"));
+  EXPECT_EQ(longDateTimeOf(descriptor), secondsFrom1904(2024, 7, 1, 12));
+  EXPECT_EQ(descriptor, TVQFord::fordIn(dateAt("2024-07-01T12:00:00Z")));
 }
 
 struct DigitCase {
   const char* description;
   const char* text;
   std::int64_t year, month, day, hour, minute, second;
+  std::int64_t berlinHours = 0;  // ahead of UTC: 1 in winter, 2 in summer
 };
 
 TEST(DateFromString, ReadsRunsOfDigitsIntoYearMonthDayHourMinuteSecond) {
   const DigitCase cases[] = {
-      {"all six fields", "2024-05-01 12:30:45", 2024, 5, 1, 12, 30, 45},
-      {"a year alone is 1 January", "1999", 1999, 1, 1, 0, 0, 0},
-      {"a year and a month give its first day", "2024-07", 2024, 7, 1, 0, 0, 0},
-      {"zeros in the time stay zero", "2024-05-01 00:00:00", 2024, 5, 1, 0, 0, 0},
-      {"a zero month and day become 1", "2024-00-00", 2024, 1, 1, 0, 0, 0},
-      {"a fraction and a zone offset are numbers seven on", "2024-05-01T12:30:45.123+09:00", 2024, 5, 1, 12, 30, 45},
-      {"numbers after the sixth are not used", "2024 2 3 4 5 6 7 8 9", 2024, 2, 3, 4, 5, 6},
-      {"signs are passed over", "-2024-+3--7", 2024, 3, 7, 0, 0, 0},
-      {"any text separates numbers", "year 2024, month 3, day 7, at 9h05", 2024, 3, 7, 9, 5, 0},
-      {"eight digits together are one number, the year", "20240315", 20240315, 1, 1, 0, 0, 0},
-      {"full-width digits", "\uFF12\uFF10\uFF12\uFF14\u5E74\uFF13\u6708\uFF15\u65E5", 2024, 3, 5, 0, 0, 0},
-      {"Arabic-Indic digits", "\u0662\u0660\u0662\u0664/\u0660\u0663/\u0660\u0665", 2024, 3, 5, 0, 0, 0},
-      {"month 13 and day 40 roll over", "2024-13-40", 2025, 2, 9, 0, 0, 0},
-      {"second 60 rolls into the next year", "2024-12-31 23:59:60", 2025, 1, 1, 0, 0, 0},
-      {"hour 25, minute 61, second 61", "2024-01-01 25:61:61", 2024, 1, 2, 2, 2, 1},
-      {"a leap day", "2024-02-29", 2024, 2, 29, 0, 0, 0},
-      {"the leap day of a year divisible by 400", "2000-02-29", 2000, 2, 29, 0, 0, 0},
-      {"29 February of a common year is 1 March", "2023-02-29", 2023, 3, 1, 0, 0, 0},
-      {"1900 is no leap year", "1900-02-29", 1900, 3, 1, 0, 0, 0},
+      {"all six fields", "2024-05-01 12:30:45", 2024, 5, 1, 12, 30, 45, 2},
+      {"a year alone is 1 January", "1999", 1999, 1, 1, 0, 0, 0, 1},
+      {"a year and a month give its first day", "2024-07", 2024, 7, 1, 0, 0, 0, 2},
+      {"zeros in the time stay zero", "2024-05-01 00:00:00", 2024, 5, 1, 0, 0, 0, 2},
+      {"a zero month and day become 1", "2024-00-00", 2024, 1, 1, 0, 0, 0, 1},
+      {"a fraction and a zone offset are numbers seven on", "2024-05-01T12:30:45.123+09:00", 2024, 5, 1, 12, 30, 45, 2},
+      {"numbers after the sixth are not used", "2024 2 3 4 5 6 7 8 9", 2024, 2, 3, 4, 5, 6, 1},
+      {"signs are passed over", "-2024-+3--7", 2024, 3, 7, 0, 0, 0, 1},
+      {"any text separates numbers", "year 2024, month 3, day 7, at 9h05", 2024, 3, 7, 9, 5, 0, 1},
+      {"eight digits together are one number, the year", "20240315", 20240315, 1, 1, 0, 0, 0, 1},
+      {"full-width digits", "\uFF12\uFF10\uFF12\uFF14\u5E74\uFF13\u6708\uFF15\u65E5", 2024, 3, 5, 0, 0, 0, 1},
+      {"Arabic-Indic digits", "\u0662\u0660\u0662\u0664/\u0660\u0663/\u0660\u0665", 2024, 3, 5, 0, 0, 0, 1},
+      {"month 13 and day 40 roll over", "2024-13-40", 2025, 2, 9, 0, 0, 0, 1},
+      {"second 60 rolls into the next year", "2024-12-31 23:59:60", 2025, 1, 1, 0, 0, 0, 1},
+      {"hour 25, minute 61, second 61", "2024-01-01 25:61:61", 2024, 1, 2, 2, 2, 1, 1},
+      {"a leap day", "2024-02-29", 2024, 2, 29, 0, 0, 0, 1},
+      {"the leap day of a year divisible by 400", "2000-02-29", 2000, 2, 29, 0, 0, 0, 1},
+      {"29 February of a common year is 1 March", "2023-02-29", 2023, 3, 1, 0, 0, 0, 1},
+      {"1900 is no leap year", "1900-02-29", 1900, 3, 1, 0, 0, 0, 1},
       {"a second count beyond 32 bits is clamped, not wrapped", "2024-01-01 00:00:99999999999", 2024, 1, 1, 0, 0,
-       INT_MAX},
-      {"a year beyond 32 bits is clamped", "99999999999", INT_MAX, 1, 1, 0, 0, 0},
+       INT_MAX, 1},
+      {"a year beyond 32 bits is clamped", "99999999999", INT_MAX, 1, 1, 0, 0, 0, 1},
   };
   for (const DigitCase& c : cases) {
     Value result = TVQFord::TVQ_fordDateFromString(Value::string(c.text));
-    EXPECT_EQ(longDateTimeOf(result), wallClock(c.year, c.month, c.day, c.hour, c.minute, c.second))
+    EXPECT_EQ(longDateTimeOf(result),
+              secondsFrom1904(c.year, c.month, c.day, c.hour, c.minute, c.second) - c.berlinHours * 3600)
         << c.description << ": " << c.text;
   }
 }
@@ -137,8 +142,9 @@ TEST(DateFromString, NoDigitGivesYearOneOfTheUsersCalendar) {
   }
   // ICU's Gregorian calendar is the Julian one before October 1582: its
   // 1 January of year 1 is 30 December of year 0 counted backwards from
-  // today's calendar.
-  EXPECT_EQ(longDateTimeOf(yearOne), wallClock(0, 12, 30));
+  // today's calendar. Before 1893 Berlin kept its local mean time, 53
+  // minutes 28 seconds ahead of UTC.
+  EXPECT_EQ(longDateTimeOf(yearOne), secondsFrom1904(0, 12, 30) - (53 * 60 + 28));
 }
 
 TEST(DateFromString, ComposesWhatTheCalendarComposesAroundSummerTime) {
@@ -160,14 +166,11 @@ TEST(DateFromString, ComposesWhatTheCalendarComposesAroundSummerTime) {
     Value descriptor = TVQFord::TVQ_fordDateFromString(Value::string(c.text));
     EXPECT_EQ(descriptor, TVQFord::TVQ_fordDateFromNSDate(dateAt(c.moment))) << c.text;
   }
-  // The skipped 02:30 is 03:30 on the wall once the clocks have changed;
-  // the repeated 02:30 is 02:30 whichever of its two moments is meant.
-  EXPECT_EQ(longDateTimeOf(TVQFord::TVQ_fordDateFromString(Value::string("2024-03-31 02:30"))),
-            wallClock(2024, 3, 31, 3, 30));
-  EXPECT_EQ(longDateTimeOf(TVQFord::TVQ_fordDateFromString(Value::string("2024-10-27 02:30"))),
-            wallClock(2024, 10, 27, 2, 30));
-  EXPECT_EQ(TVQFord::fordOut(TVQFord::TVQ_fordDateFromString(Value::string("2024-03-31 02:30"))),
-            dateAt("2024-03-31T01:30:00Z"));
+  // The descriptor names the moment itself, so forded out it gives that
+  // moment, in the skipped hour and in the repeated one alike.
+  for (const auto& c : cases) {
+    EXPECT_EQ(TVQFord::fordOut(TVQFord::TVQ_fordDateFromString(Value::string(c.text))), dateAt(c.moment)) << c.text;
+  }
 }
 
 TEST(DateFromString, CalendarComposesLenientlyInTheUsersZone) {
@@ -203,7 +206,7 @@ TEST(DateFromString, HugeNumbersAreClampedTo32BitsInUtc) {
     ASSERT_TRUE(got) << c.description << ": " << out;
     // Beyond 2^53 seconds (285 million years) a double time holds every 8th
     // or 16th second only, and the moment passes through one.
-    double expected = static_cast<double>(wallClock(c.year, c.month, c.day, c.hour, c.minute, c.second));
+    double expected = static_cast<double>(secondsFrom1904(c.year, c.month, c.day, c.hour, c.minute, c.second));
     EXPECT_LE(std::abs(static_cast<double>(*got) - expected), std::nextafter(expected, INFINITY) - expected)
         << c.description << ": " << out;
   }
@@ -218,6 +221,12 @@ TEST(DateFromString, TakesTheUsersZoneAndCalendar) {
       {{"TZ=UTC"}, "2024-07-04 09:00", "2024-07-04T09:00:00Z"},
       {{"TZ=America/New_York"}, "2024-07-04 09:00", "2024-07-04T13:00:00Z"},
       {{"TZ=America/New_York"}, "2024-01-04 09:00", "2024-01-04T14:00:00Z"},
+      // Skipped wall-clock times take the offset before the change; of a
+      // repeated one the calendar takes the second moment, standard time.
+      {{"TZ=America/New_York"}, "2024-03-10 02:30", "2024-03-10T07:30:00Z"},
+      {{"TZ=America/New_York"}, "2024-11-03 01:30", "2024-11-03T06:30:00Z"},
+      {{"TZ=Australia/Lord_Howe"}, "2024-10-06 02:15", "2024-10-05T15:45:00Z"},
+      {{"TZ=Australia/Lord_Howe"}, "2024-04-07 01:45", "2024-04-06T15:15:00Z"},
       {{"TZ=Asia/Kolkata"}, "2024-01-01", "2023-12-31T18:30:00Z"},
       // The Thai locale's calendar is the Buddhist one: year 2567 is 2024.
       {{"TZ=UTC", "LC_ALL=th_TH.UTF-8"}, "2567-01-01", "2024-01-01T00:00:00Z"},
@@ -263,6 +272,8 @@ TEST(DatesFromStrings, TextThatDoesNotFollowThePatternGivesNull) {
       {"yyyy-MM-dd", "2024-13-01", "no such month"},
       {"yyyy-MM-dd HH:mm", "2024-03-31 02:30", "skipped at the start of summer time"},
       {"yyyy-MM-dd HH:mm", "2024-05-01 24:00", "no such hour"},
+      {"yyyy", "2e3", "a number with an exponent"},
+      {"HH:mm:ss.S", "12:00:00.5e1", "a fraction with an exponent"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TVQFord::datesFromStrings_format(strings({c.text}), Value::string(c.pattern)), makeList({Value::null()}))
@@ -292,12 +303,58 @@ TEST(DatesFromStrings, ReadsWhatFollowsThePattern) {
       {"EEE, d MMM yyyy HH:mm:ss Z", "Wed, 1 May 2024 12:00:00 +0900", "2024-05-01T03:00:00Z"},
       {"d MMMM yyyy", "1 May 2024", "2024-04-30T22:00:00Z"},
       {"yyyyMMdd'T'HHmmss", "20240501T120000", "2024-05-01T10:00:00Z"},
+      {"HH:mm:ss.SSS", "12:00:00.250", "1970-01-01T11:00:00.25Z"},
+      {"HH:mm:ss.S", "12:00:00.5", "1970-01-01T11:00:00.5Z"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TVQFord::datesFromStrings_format(strings({c.text}), Value::string(c.pattern)),
               makeList({dateAt(c.moment)}))
         << c.pattern << " / " << c.text;
   }
+}
+
+std::string repeated(const std::string& unit, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// ICU sizes a fraction of a second by dividing by ten to the power of its
+// digits less three, in 32 bits: from 35 digits that power is zero. Such a
+// text reads as no date; had it reached ICU, this process would have died.
+TEST(DatesFromStrings, AFractionTooLongForIcuToScaleIsNotRead) {
+  const std::string sixes34 = repeated("6", 34), sixes35 = repeated("6", 35);
+  struct Case {
+    const char* why;
+    std::string pattern, text;
+  } const unread[] = {
+      {"35 digits", "HH:mm:ss.S", "12:00:00." + sixes35},
+      {"35 zeros", "HH:mm:ss.S", "12:00:00." + repeated("0", 35)},
+      {"a minus sign before them", "HH:mm:ss.S", "12:00:00.-" + sixes35},
+      {"full-width digits", "HH:mm:ss.S", "12:00:00." + repeated("\uFF16", 35)},
+      {"digits beyond the BMP", "HH:mm:ss.S", "12:00:00." + repeated("\U0001D7D4", 35)},
+      {"a field of three letters", "HH:mm:ss.SSS", "12:00:00." + sixes35},
+      {"a field as long as the digits", repeated("S", 40), repeated("6", 40)},
+      {"an S after a quoted quote is a field", "''S", "'" + sixes35},
+      {"no exponent joins two runs", "HH:mm:ss.S", "12:00:00." + repeated("6", 20) + "e" + repeated("6", 15)},
+  };
+  for (const Case& c : unread) {
+    EXPECT_EQ(TVQFord::datesFromStrings_format(strings({c.text.c_str()}), Value::string(c.pattern)),
+              makeList({Value::null()}))
+        << c.why;
+  }
+  // One digit fewer still reads, within the second that the text names
+  // (what ICU makes of so many digits is its own affair).
+  Value read =
+      TVQFord::datesFromStrings_format(strings({("12:00:00." + sixes34).c_str()}), Value::string("HH:mm:ss.S"));
+  ASSERT_TRUE(read.asList()[0].isDate()) << json::encode(read);
+  double t = read.asList()[0].asDate().absoluteTime;
+  EXPECT_GE(t, utc("1970-01-01T11:00:00Z"));
+  EXPECT_LT(t, utc("1970-01-01T11:00:01Z"));
+  // Without a fraction field any run of digits goes to ICU: a quoted S is text.
+  EXPECT_EQ(
+      TVQFord::datesFromStrings_format(strings({("S " + repeated("0", 34) + "2").c_str()}), Value::string("'S' d")),
+      makeList({dateAt("1970-01-01T23:00:00Z")}));
 }
 
 TEST(DatesFromStrings, ArgumentsOfOtherKinds) {

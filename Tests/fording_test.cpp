@@ -1,12 +1,17 @@
 // Fording values in and out: the item rules, the options mask at every
-// depth, containers, and the 'ldt ' format under fixed time zones.
+// depth, containers, and the 'ldt ' format, in UTC whatever the time zone.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "TVQFord.h"
+#include "bridge/long_date_time.h"
 #include "host_runner.h"
+#include "platform/json/json_codec.h"
 
 namespace quorlane {
 namespace {
@@ -35,7 +40,7 @@ std::int64_t ldtSeconds(const Value& descriptor) {
 const std::uint8_t kBytes[] = {0xDE, 0xAD, 0xBE, 0xEF};
 
 TEST(Fording, DateRoundTripKeepsTheEightBytes) {
-  Value descriptor = ldt(3797510400);  // 2024-05-01 00:00:00 local
+  Value descriptor = ldt(3797510400);  // 2024-05-02 00:00:00 UTC
   Value date = TVQFord::fordOut(descriptor);
   ASSERT_TRUE(date.isDate());
   Value back = TVQFord::fordIn(date);
@@ -167,38 +172,134 @@ TEST(Fording, OneArgumentFormsAreOptionsZero) {
   EXPECT_EQ(TVQFord::fordOut(mixed), TVQFord::fordOut_options(mixed, 0));
 }
 
-// Time zones are fixed per host process, the way a user's would be.
-TEST(FordingTimeZones, LongDateTimesCountLocalWallClockSeconds) {
-  // 2024-05-01T12:00:00Z is 3797409600 seconds after 1904-01-01 in UTC.
-  const std::int64_t kUtc = 3797409600;
+TEST(Fording, ExtremeLongDateTimesGiveFiniteDatesAndComeBack) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr double kEpoch = static_cast<double>(kLongDateTimeToAbsolute);
   struct Case {
-    const char* zone;
-    std::int64_t offset;
+    const char* description;
+    std::int64_t seconds;
+    double absoluteTime;
+  } const cases[] = {
+      {"the 1904 epoch", 0, -kEpoch},
+      {"one second before it", -1, -kEpoch - 1},
+      {"the 2001 epoch", kLongDateTimeToAbsolute, 0},
+      {"2^53 seconds after 2001, the last exact step", kLongDateTimeToAbsolute + (std::int64_t{1} << 53), 0x1p53},
+      {"2^53 seconds before 2001", kLongDateTimeToAbsolute - (std::int64_t{1} << 53), -0x1p53},
+      // Beyond 2^53 the date is the nearest double: 2^63 less 3061151744,
+      // some 292 billion years after 2001.
+      {"the largest", kMax, 0x1p63 - kEpoch},
+      {"the smallest", kMin, -0x1p63 - kEpoch},
   };
-  for (Case c : {Case{"UTC", 0}, Case{"Europe/Berlin", 7200}, Case{"America/New_York", -4 * 3600}}) {
-    auto r = runHost({"fordIn:", R"({"$date":"2024-05-01T12:00:00Z"})"}, "", {std::string("TZ=") + c.zone});
-    ASSERT_EQ(r.status, 0) << c.zone << r.err;
-    std::int64_t expected = kUtc + c.offset;
-    char hex[17];
-    for (int i = 0; i < 8; ++i)
-      std::snprintf(hex + 2 * i, 3, "%02x", static_cast<unsigned>((expected >> (8 * i)) & 0xFF));
-    EXPECT_EQ(r.out, std::string(R"({"$descriptor":"ldt ","data":")") + hex + "\"}\n") << c.zone;
+  for (const Case& c : cases) {
+    Value date = TVQFord::fordOut(ldt(c.seconds));
+    ASSERT_TRUE(date.isDate()) << c.description;
+    EXPECT_EQ(date.asDate().absoluteTime, c.absoluteTime) << c.description;
+    EXPECT_EQ(ldtSeconds(TVQFord::fordIn(date)), c.seconds) << c.description;
   }
 }
 
-TEST(FordingTimeZones, RepeatedHourTakesTheEarlierMoment) {
-  // On 2024-10-27 Berlin's clocks show 02:30 twice: at 00:30Z and at 01:30Z.
-  const std::vector<std::string> berlin = {"TZ=Europe/Berlin"};
-  auto first = runHost({"fordIn:", R"({"$date":"2024-10-27T00:30:00Z"})"}, "", berlin);
-  auto second = runHost({"fordIn:", R"({"$date":"2024-10-27T01:30:00Z"})"}, "", berlin);
-  ASSERT_EQ(first.status, 0);
-  EXPECT_EQ(first.out, second.out) << "both moments show the same wall-clock time";
-  auto back = runHost({"fordOut:", "-"}, first.out, berlin);
-  EXPECT_EQ(back.out, "{\"$date\":\"2024-10-27T00:30:00Z\"}\n");
-  // 02:30 on 2024-03-31 never shows in Berlin; it reads with the offset in
-  // force before the change (+01:00).
-  auto spring = runHost({"fordOut:", R"({"$descriptor":"ldt ","data":"287b2ee200000000"})"}, "", berlin);
-  EXPECT_EQ(spring.out, "{\"$date\":\"2024-03-31T01:30:00Z\"}\n");
+TEST(Fording, DatesBeyondSixtyFourBitsSaturate) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    const char* description;
+    double absoluteTime;
+    std::int64_t seconds;
+  } const cases[] = {
+      {"2^63 seconds after 1904", 0x1p63 - static_cast<double>(kLongDateTimeToAbsolute), kMax},
+      {"far past the largest", 1e300, kMax},
+      {"infinity", INFINITY, kMax},
+      {"the smallest that fits", -0x1p63 - static_cast<double>(kLongDateTimeToAbsolute), kMin},
+      {"far before the smallest", -1e300, kMin},
+      {"minus infinity", -INFINITY, kMin},
+      {"NaN reads as 2001", NAN, kLongDateTimeToAbsolute},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ldtSeconds(TVQFord::fordIn(Value::date({c.absoluteTime}))), c.seconds) << c.description;
+}
+
+// Time zones are fixed per host process, the way a user's would be.
+TEST(FordingTimeZones, LongDateTimesCountUtcSecondsInEveryZone) {
+  // 2024-05-01T12:00:00Z is 3797409600 seconds after 1904-01-01 00:00:00 UTC.
+  const std::string kLdt = R"({"$descriptor":"ldt ","data":"40df57e200000000"})";
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+    std::vector<std::string> environment = {std::string("TZ=") + zone};
+    auto in = runHost({"fordIn:", R"({"$date":"2024-05-01T12:00:00Z"})"}, "", environment);
+    ASSERT_EQ(in.status, 0) << zone << in.err;
+    EXPECT_EQ(in.out, kLdt + "\n") << zone;
+    auto out = runHost({"fordOut:", kLdt}, "", environment);
+    EXPECT_EQ(out.out, "{\"$date\":\"2024-05-01T12:00:00Z\"}\n") << zone;
+  }
+}
+
+// Seconds since 1904-01-01 00:00:00 UTC of a UTC time given as ISO 8601.
+std::int64_t ldtOf(const char* iso) {
+  double absoluteTime = 0;
+  EXPECT_TRUE(json::parseIsoDate(iso, absoluteTime)) << iso;
+  return static_cast<std::int64_t>(absoluteTime) + kLongDateTimeToAbsolute;
+}
+
+// Around each change of the clocks in 2024: the last second before it, the
+// first after, and moments in the hour (half hour on Lord Howe Island) that
+// the wall clock skips or shows twice, read both as UTC times and as the
+// wall-clock times that counting on the local clock used to give them.
+struct ZoneChanges {
+  const char* zone;
+  std::vector<const char*> moments;  // UTC
+};
+
+const ZoneChanges kZoneChanges[] = {
+    {"America/New_York",
+     {"2024-03-10T06:59:59Z", "2024-03-10T07:00:00Z", "2024-03-10T07:30:00Z", "2024-03-10T02:30:00Z",
+      "2024-11-03T05:30:00Z", "2024-11-03T05:59:59Z", "2024-11-03T06:00:00Z", "2024-11-03T06:30:00Z",
+      "2024-11-03T01:30:00Z"}},
+    {"Europe/Berlin",
+     {"2024-03-31T00:59:59Z", "2024-03-31T01:00:00Z", "2024-03-31T01:30:00Z", "2024-03-31T02:30:00Z",
+      "2024-10-27T00:30:00Z", "2024-10-27T00:59:59Z", "2024-10-27T01:00:00Z", "2024-10-27T01:30:00Z",
+      "2024-10-27T02:30:00Z"}},
+    {"Australia/Lord_Howe",
+     {"2024-04-06T14:30:00Z", "2024-04-06T14:59:59Z", "2024-04-06T15:00:00Z", "2024-04-06T15:15:00Z",
+      "2024-04-07T01:45:00Z", "2024-10-05T15:29:59Z", "2024-10-05T15:30:00Z", "2024-10-06T02:15:00Z",
+      "2024-10-05T15:45:00Z"}},
+};
+
+TEST(FordingTimeZones, DateToLongDateTimeAndBackAcrossTheClockChanges) {
+  for (const ZoneChanges& z : kZoneChanges) {
+    std::vector<std::string> environment = {std::string("TZ=") + z.zone};
+    ListBuilder dates, whole, ldts;
+    for (const char* moment : z.moments) {
+      double t = 0;
+      ASSERT_TRUE(json::parseIsoDate(moment, t)) << moment;
+      dates.append(Value::date({t + 0.75}));  // the fraction goes, toward the past
+      whole.append(Value::date({t}));
+      ldts.append(ldt(ldtOf(moment)));
+    }
+    auto in = runHost({"fordIn:", json::encode(dates.build())}, "", environment);
+    ASSERT_EQ(in.status, 0) << z.zone << in.err;
+    EXPECT_EQ(in.out, json::encode(ldts.build()) + "\n") << z.zone;
+    auto out = runHost({"fordOut:", "-"}, in.out, environment);
+    EXPECT_EQ(out.out, json::encode(whole.build()) + "\n") << z.zone;
+  }
+}
+
+TEST(FordingTimeZones, LongDateTimeToDateAndBackAcrossTheClockChanges) {
+  for (const ZoneChanges& z : kZoneChanges) {
+    std::vector<std::string> environment = {std::string("TZ=") + z.zone};
+    ListBuilder ldts, dates;
+    for (const char* moment : z.moments) {
+      ldts.append(ldt(ldtOf(moment)));
+      double t = 0;
+      ASSERT_TRUE(json::parseIsoDate(moment, t)) << moment;
+      dates.append(Value::date({t}));
+    }
+    std::string descriptors = json::encode(ldts.build());
+    auto out = runHost({"fordOut:", descriptors}, "", environment);
+    ASSERT_EQ(out.status, 0) << z.zone << out.err;
+    EXPECT_EQ(out.out, json::encode(dates.build()) + "\n") << z.zone;
+    auto in = runHost({"fordIn:", "-"}, out.out, environment);
+    EXPECT_EQ(in.out, descriptors + "\n") << z.zone;
+  }
 }
 
 TEST(FordingThroughHost, DescriptorsAndDatesRoundTrip) {

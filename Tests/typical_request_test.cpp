@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,9 +23,9 @@ namespace {
 using testing::HostResult;
 using testing::runHost;
 
-// Seconds since 1904-01-01 00:00:00 of a wall-clock time: what an 'ldt '
+// Seconds since 1904-01-01 00:00:00 UTC of a UTC time: what an 'ldt '
 // descriptor holds.
-std::int64_t wallClock(int y, int m, int d, int hour, int minute) {
+std::int64_t ldtSeconds(int y, int m, int d, int hour, int minute) {
   std::tm t{};
   t.tm_year = y - 1900;
   t.tm_mon = m - 1;
@@ -87,19 +86,33 @@ TEST(TypicalRequest, StepByStepThroughTheHost) {
   EXPECT_EQ(dates, R"([{"$date":"2024-02-29T12:00:00Z"},{"$date":"2024-01-02T23:30:00Z"},)"
                    R"({"$date":"2024-03-05T08:00:00Z"}])");
   std::string forded = step({"fordIn:", "-"}, dates);
-  EXPECT_EQ(forded, "[" + ldtJson(wallClock(2024, 2, 29, 12, 0)) + "," + ldtJson(wallClock(2024, 1, 2, 23, 30)) + "," +
-                        ldtJson(wallClock(2024, 3, 5, 8, 0)) + "]");
+  EXPECT_EQ(forded, "[" + ldtJson(ldtSeconds(2024, 2, 29, 12, 0)) + "," + ldtJson(ldtSeconds(2024, 1, 2, 23, 30)) +
+                        "," + ldtJson(ldtSeconds(2024, 3, 5, 8, 0)) + "]");
 }
 
-// The script's dates show the wall-clock time of the text in any zone: the
-// formatter reads it on the user's clock and fording gives that clock back.
-TEST(TypicalRequest, TheScriptsDatesKeepTheWallClockInAnyZone) {
+// The formatter reads the text on the user's clock, so the script's dates
+// are the moments that the text names there, counted in UTC: the same text
+// gives moments apart by the zones' offsets, in summer and in winter, and
+// forded out again they are the dates that the formatter read.
+TEST(TypicalRequest, TheScriptsDatesAreTheMomentsTheTextNamesInTheUsersZone) {
   const std::string column = R"(["2024-07-04 09:15","2024-12-24 18:00"])";
-  const std::string expected =
-      "[" + ldtJson(wallClock(2024, 7, 4, 9, 15)) + "," + ldtJson(wallClock(2024, 12, 24, 18, 0)) + "]";
-  for (const char* zone : {"TZ=UTC", "TZ=Europe/Berlin", "TZ=America/New_York", "TZ=Asia/Kolkata"}) {
-    std::string dates = step({"datesFromStrings:format:", "-", "\"yyyy-MM-dd HH:mm\""}, column, {zone});
-    EXPECT_EQ(step({"fordIn:", "-"}, dates, {zone}), expected) << zone;
+  struct Case {
+    const char* zone;
+    int julyMinutes, decemberMinutes;  // ahead of UTC
+  } const cases[] = {
+      {"TZ=UTC", 0, 0},
+      {"TZ=Europe/Berlin", 120, 60},
+      {"TZ=America/New_York", -240, -300},
+      {"TZ=Asia/Kolkata", 330, 330},
+      {"TZ=Australia/Lord_Howe", 630, 660},
+  };
+  for (const Case& c : cases) {
+    std::string dates = step({"datesFromStrings:format:", "-", "\"yyyy-MM-dd HH:mm\""}, column, {c.zone});
+    std::string forded = step({"fordIn:", "-"}, dates, {c.zone});
+    EXPECT_EQ(forded, "[" + ldtJson(ldtSeconds(2024, 7, 4, 9, 15) - c.julyMinutes * 60) + "," +
+                          ldtJson(ldtSeconds(2024, 12, 24, 18, 0) - c.decemberMinutes * 60) + "]")
+        << c.zone;
+    EXPECT_EQ(step({"fordOut:", "-"}, forded, {c.zone}), dates) << c.zone;
   }
 }
 
@@ -110,9 +123,9 @@ struct ScriptRun {
 
 // The project's own script, run with the built host; nothing here comes
 // from outside the build.
-ScriptRun runTypicalRequest() {
-  std::string command = std::string("cd '") + QUORLANE_SOURCE_DIR + "' && QUORLANE='" + QUORLANE_HOST +
-                        "' TZ=UTC LC_ALL=C.UTF-8 examples/typical-request.sh 2>&1";
+ScriptRun runTypicalRequest(const std::string& zone) {
+  std::string command = std::string("cd '") + QUORLANE_SOURCE_DIR + "' && QUORLANE='" + QUORLANE_HOST + "' TZ=" + zone +
+                        " LC_ALL=C.UTF-8 examples/typical-request.sh 2>&1";
   ScriptRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -157,8 +170,10 @@ std::vector<std::string> cells(const std::string& line, const std::string& dashe
   return result;
 }
 
-TEST(TypicalRequest, TheScriptPrintsTheSortedTableAndItsDates) {
-  ScriptRun run = runTypicalRequest();
+// Checks the script's table: its rows sorted by customer, and each date shown
+// as the script receives it, in UTC: the text's date and time on a clock
+// `minutesAhead` of UTC, moved to UTC, with its weekday.
+void expectSortedTableWithUtcDates(const ScriptRun& run, int minutesAhead) {
   ASSERT_EQ(run.status, 0) << run.out;
   std::vector<std::string> lines = linesOf(run.out);
   std::size_t dashesAt = 0;
@@ -168,9 +183,10 @@ TEST(TypicalRequest, TheScriptPrintsTheSortedTableAndItsDates) {
   std::vector<std::string> heads = cells(lines[dashesAt - 1], lines[dashesAt]);
   ASSERT_EQ(heads.size(), 7u) << lines[dashesAt - 1];
   EXPECT_EQ(heads[2], "Customer");
+  EXPECT_EQ(heads[6], "Date (the script's own, UTC)");
 
-  const std::map<std::string, int> months = {{"Jan", 1}, {"Feb", 2}, {"Mar", 3}, {"Apr", 4},  {"May", 5},  {"Jun", 6},
-                                             {"Jul", 7}, {"Aug", 8}, {"Sep", 9}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::string previousCustomer;
   int shown = 0;
   for (std::size_t i = dashesAt + 1; i < lines.size() && !lines[i].empty(); ++i, ++shown) {
@@ -182,28 +198,36 @@ TEST(TypicalRequest, TheScriptPrintsTheSortedTableAndItsDates) {
       EXPECT_EQ(row[1], "unknown") << lines[i];
       continue;
     }
-    // The script's own date shows the text's date and time, with its weekday.
-    int y, m, d, hour, minute;
-    ASSERT_EQ(std::sscanf(row[1].c_str(), "%d-%d-%d %d:%d", &y, &m, &d, &hour, &minute), 5) << lines[i];
-    char weekday[4], month[4];
-    int d2, y2, hour2, minute2;
-    ASSERT_EQ(std::sscanf(row[6].c_str(), "%3s %d %3s %d, %d:%d", weekday, &d2, month, &y2, &hour2, &minute2), 6)
-        << lines[i];
-    EXPECT_EQ(std::vector<int>({y2, months.at(month), d2, hour2, minute2}), std::vector<int>({y, m, d, hour, minute}))
-        << lines[i];
     std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = m - 1;
-    t.tm_mday = d;
-    std::time_t when = timegm(&t);
-    std::tm back{};
-    gmtime_r(&when, &back);
-    static const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    EXPECT_STREQ(weekday, kWeekdays[back.tm_wday]) << lines[i];
+    ASSERT_EQ(std::sscanf(row[1].c_str(), "%d-%d-%d %d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min),
+              5)
+        << lines[i];
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    std::time_t utc = timegm(&t) - minutesAhead * 60;
+    std::tm e{};
+    gmtime_r(&utc, &e);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%s %02d %s %d, %02d:%02d", kWeekdays[e.tm_wday], e.tm_mday,
+                  kMonths[e.tm_mon], e.tm_year + 1900, e.tm_hour, e.tm_min);
+    EXPECT_EQ(row[6], expected) << lines[i];
   }
   EXPECT_EQ(shown, 12);
   // The shipped export: 312 orders, one of them with "unknown" for a date.
   EXPECT_NE(run.out.find("312 rows; 311 dates read, 1 not a date."), std::string::npos) << run.out;
+}
+
+// In India, UTC+05:30 all year, the dates show five and a half hours before
+// the text's.
+TEST(TypicalRequest, TheScriptPrintsTheSortedTableAndItsDates) {
+  struct Zone {
+    const char* name;
+    int minutesAhead;
+  };
+  for (Zone zone : {Zone{"UTC", 0}, Zone{"Asia/Kolkata", 330}}) {
+    SCOPED_TRACE(zone.name);
+    expectSortedTableWithUtcDates(runTypicalRequest(zone.name), zone.minutesAhead);
+  }
 }
 
 TEST(TypicalRequest, TheScriptNamesTheStepThatFailed) {

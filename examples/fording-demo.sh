@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fording through the host: a date goes in as an 'ldt ' descriptor and comes
-# back out as the same date.
+# Fording through the host: a date goes in as an 'ldt ' descriptor (seconds
+# since 1904-01-01 00:00:00 UTC) and comes back out as the same date, in any
+# time zone.
 set -euo pipefail
 Q=${QUORLANE:-quorlane}
 echo "A list with a date, a file URL and data, forded in:"

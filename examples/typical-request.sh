@@ -2,7 +2,8 @@
 # The typical request: the rows of a comma-separated export sorted by their
 # third column (the customer), and the dates of the second column turned into
 # the script's own dates. Every step is one call of the host, piped into the
-# next; Python only lays out the result for reading.
+# next; Python only lays out the result for reading. The dates are read on
+# the user's clock (TZ) and shown as the script receives them, in UTC.
 #
 #   examples/typical-request.sh [FILE.csv]
 #
@@ -57,6 +58,8 @@ step "turning rows into columns" colsToRowsIn:error: - <"$work/sorted.json" |
 python3 - "$work/sorted.json" "$work/dates.json" "$shown" "$csv" <<'PY'
 import datetime, json, sys
 
+EPOCH_1904 = datetime.datetime(1904, 1, 1, tzinfo=datetime.timezone.utc)
+
 rows = json.load(open(sys.argv[1], encoding="utf-8"))
 dates = json.load(open(sys.argv[2], encoding="utf-8"))
 shown = int(sys.argv[3])
@@ -65,18 +68,18 @@ if len(dates) != len(rows):
 
 def as_script_date(d):
     # An 'ldt ' descriptor: 8 bytes, least significant first, seconds since
-    # 1904-01-01 00:00:00 on the local wall clock.
+    # 1904-01-01 00:00:00 UTC.
     if not isinstance(d, dict) or d.get("$descriptor") != "ldt ":
         return "(not a date)"
     seconds = int.from_bytes(bytes.fromhex(d["data"]), "little", signed=True)
-    when = datetime.datetime(1904, 1, 1) + datetime.timedelta(seconds=seconds)
+    when = EPOCH_1904 + datetime.timedelta(seconds=seconds)
     return when.strftime("%a %d %b %Y, %H:%M")
 
 def cell(text, width):
     text = " ⏎ ".join(str(text).splitlines())
     return text if len(text) <= width else text[: width - 1] + "…"
 
-heads = ["Order", "Date (text)", "Customer", "City", "Amount", "Note", "Date (the script's own)"]
+heads = ["Order", "Date (text)", "Customer", "City", "Amount", "Note", "Date (the script's own, UTC)"]
 limits = [10, 16, 24, 12, 9, 24, 26]
 table = [[cell(v, w) for v, w in zip((row + [""] * 6)[:6] + [as_script_date(d)], limits)]
          for row, d in zip(rows[:shown], dates[:shown])]

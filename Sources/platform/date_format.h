@@ -15,7 +15,10 @@ namespace quorlane::platform {
 // "-" in the pattern is not read as "/"), and a date that does not exist
 // (30 February, a wall-clock time skipped at the start of summer time) is
 // not read. ICU's lenient default would read "15.01.2024" in "yyyy-MM-dd"
-// as day 2024 of January of year 15.
+// as day 2024 of January of year 15. Numbers are runs of digits: "2e3" is
+// no year. With a fraction-of-second field ("S") in the pattern, a text
+// holding a run of 35 or more digits is not read: ICU divides by zero on a
+// fraction that long.
 class DatePatternReader {
  public:
   explicit DatePatternReader(std::u16string_view pattern);
