@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TVQFord.h"
 #include "host_runner.h"
 #include "lists_test_support.h"
+#include "quorlane/Operations.h"
 
 namespace quorlane::testing {
 namespace {
@@ -60,6 +62,33 @@ TEST(ListsFlattening, AddItemsAppendsToTheTarget) {
   target.append(Value::integer(0));
   TVQFord::TVQ_addItemsWithinArray_to(fromJson("[1,[2,[3]],[]]"), target);
   EXPECT_EQ(toJson(target.build()), "[0,1,2,3]");
+}
+
+// From the registry, as the host calls it, the filled target is the result:
+// a new list that starts with the given target's items, which stays as it was.
+TEST(ListsFlattening, AddItemsThroughTheRegistryGivesTheFilledTarget) {
+  struct AddCase {
+    const char* list;
+    const char* target;
+    const char* result;
+  };
+  const AddCase cases[] = {
+      {"[1,[2,[3,[]]],[[4]]]", "[0]", "[0,1,2,3,4]"},
+      {"[]", "[0,[1]]", "[0,[1]]"},
+      {"[[\"a\"],{\"r\":[1]}]", "[]", "[\"a\",{\"r\":[1]}]"},
+      // Arguments that are not lists read as every list argument here does.
+      {"[1]", "{\"$nothing\":true}", "[1]"},
+      {"[1]", "\"t\"", "[\"t\",1]"},
+      {"\"s\"", "[0]", "[0,\"s\"]"},
+  };
+  const Operation* op = findOperation("TVQ_addItemsWithinArray:to:");
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->result, ResultKind::kValue);
+  for (const AddCase& c : cases) {
+    const std::vector<Argument> arguments = {fromJson(c.list), fromJson(c.target)};
+    EXPECT_EQ(toJson(op->invoke(arguments, nullptr)), c.result) << c.list << " to " << c.target;
+    EXPECT_EQ(toJson(std::get<Value>(arguments[1])), c.target) << "the given target is not changed";
+  }
 }
 
 // A million levels, far beyond what recursion on the default stack survives.
@@ -159,7 +188,7 @@ TEST(ListsEditingHost, EndToEnd) {
   EXPECT_EQ(hostLine({"arrayByFullyFlattening:", "[1,[2,[3,4]],[],5,[[6]]]"}), "[1,2,3,4,5,6]");
   EXPECT_EQ(hostLine({"arrayByFlattening:", "[1,[2,[3,4]],[],5,[[6]]]"}), "[1,2,[3,4],5,[6]]");
   EXPECT_EQ(hostLine({"TVQ_arrayByFlattening:fully:", "[[1],[[2]]]", "true"}), "[1,2]");
-  EXPECT_EQ(hostLine({"TVQ_addItemsWithinArray:to:", "[1,[2]]", "[0]"}), "{\"$nothing\":true}");
+  EXPECT_EQ(hostLine({"TVQ_addItemsWithinArray:to:", "[1,[2]]", "[0]"}), "[0,1,2]");
   EXPECT_EQ(hostLine({"arrayByInsertingItems:inArray:atIndex:error:", "[8,9]", "[1,2,3]", "1"}), "[1,8,9,2,3]");
   HostResult moved = runHost({"arrayByMovingItemAt:toIndex:inArray:error:", "4", "0", "[1,2,3,4]"});
   EXPECT_EQ(moved.status, 1);

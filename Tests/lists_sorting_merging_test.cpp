@@ -98,6 +98,46 @@ TEST(ListsSorting, Failures) {
   for (const SortCase& c : cases) expectSort(c);
 }
 
+// A column index names a position when its whole-number value (a fraction
+// cut off) is at least 0 and within the signed 64-bit range; NaN and the
+// infinities name none. One that names no position fails even on the empty
+// table, where no row can be too short; one that names a position fails only
+// on a row too short for it.
+TEST(ListsSorting, ColumnIndexesAsNumbers) {
+  struct IndexCase {
+    const char* description;
+    const char* index;
+    std::optional<std::string> sorted;  // of the three-column table; none: "Index is out of range."
+    bool namesAPosition;                // and so gives the empty list for the empty table
+  };
+  const char* table = "[[1,\"c\",20],[2,\"a\",30],[3,\"b\",10]]";
+  const IndexCase cases[] = {
+      {"the last column", "2", "[[3,\"b\",10],[1,\"c\",20],[2,\"a\",30]]", true},
+      {"a fraction is cut toward zero", "2.999", "[[3,\"b\",10],[1,\"c\",20],[2,\"a\",30]]", true},
+      {"a fraction below one", "0.5", table, true},
+      {"one past the last column", "3", {}, true},
+      {"2^63 - 1", "9223372036854775807", {}, true},
+      {"NaN", "{\"$real\":\"nan\"}", {}, false},
+      {"infinity", "{\"$real\":\"inf\"}", {}, false},
+      {"minus infinity", "{\"$real\":\"-inf\"}", {}, false},
+      {"-1", "-1", {}, false},
+      {"-1 as a real", "-1.0", {}, false},
+      {"2^63 as a real", "9223372036854775808.0", {}, false},
+      {"2^63 as an integer", "9223372036854775808", {}, false},
+      {"2^64 - 1", "18446744073709551615", {}, false},
+  };
+  for (const IndexCase& c : cases) {
+    std::string columns = std::string("[") + c.index + "]";
+    std::optional<Message> failure;
+    if (!c.sorted) failure = Message::kIndexOutOfRange;
+    expectSort({c.description, table, columns.c_str(), "[true]", "[]", c.sorted, failure});
+    std::optional<Message> onEmpty;
+    if (!c.namesAPosition) onEmpty = Message::kIndexOutOfRange;
+    std::string description = std::string(c.description) + ", empty table";
+    expectSort({description.c_str(), "[]", columns.c_str(), "[true]", "[]", "[]", onEmpty});
+  }
+}
+
 TEST(ListsSorting, ComparisonsOfText) {
   const SortCase cases[] = {
       {"compare: orders code units",
@@ -354,6 +394,11 @@ TEST(ListsMerging, ResultsAndFailures) {
       {"equal indexes", "[2,2]", names, "\"-\"", {}, Message::kMergeIndexOutOfRange},
       {"the empty list", "[0,1]", "[]", "\"-\"", {}, Message::kMergeIndexOutOfRange},
       {"beyond 32 bits is not wrapped", "[4294967297,0]", names, "\"-\"", {}, Message::kMergeIndexOutOfRange},
+      {"a NaN index", "[{\"$real\":\"nan\"},1]", names, "\"-\"", {}, Message::kMergeIndexOutOfRange},
+      {"a NaN second index", "[1,{\"$real\":\"nan\"}]", names, "\"-\"", {}, Message::kMergeIndexOutOfRange},
+      {"an infinite index", "[{\"$real\":\"inf\"},1]", names, "\"-\"", {}, Message::kMergeIndexOutOfRange},
+      {"2^64 - 1 is not -1", "[18446744073709551615,1]", names, "\"-\"", {}, Message::kMergeIndexOutOfRange},
+      {"a fraction below zero is cut to 0", "[-0.5,1]", names, "\"-\"", "[\"Ann-Bo\",\"Cy\",\"Di\"]", {}},
       {"one index", "[1]", names, "\"-\"", {}, Message::kInvalidMergeIndexes},
       {"three indexes", "[1,2,3]", names, "\"-\"", {}, Message::kInvalidMergeIndexes},
       {"no indexes", "[]", names, "\"-\"", {}, Message::kInvalidMergeIndexes},

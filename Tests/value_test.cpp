@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "quorlane/Value.h"
 
@@ -187,14 +189,84 @@ TEST(Strings, IllFormedInputIsRepairedAndLoneSurrogatesKept) {
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(*Value::string(std::string_view("\xC3")).ifString(), "\xEF\xBF\xBD") << "truncated sequence";
+  EXPECT_EQ(*Value::string(std::string_view("\xC3\x7F\xC3\xA9")).ifString(), "\xEF\xBF\xBD\x7F\xC3\xA9")
+      << "only the bad byte is replaced";
   const char16_t lone[] = {u'a', 0xD800, u'b'};
   Value withLone = Value::string(std::u16string_view(lone, 3));
   EXPECT_EQ(utf16Length(*withLone.ifString()), 3u);
   EXPECT_EQ(toUtf16(*withLone.ifString()), std::u16string(lone, 3)) << "a lone surrogate survives a round trip";
   // A pair spelled as two three-byte halves becomes the one four-byte form.
   EXPECT_EQ(*Value::string(std::string_view("\xED\xA0\xBD\xED\xB8\x80")).ifString(), "\xF0\x9F\x98\x80");
-  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));
-  EXPECT_TRUE(isValidUtf8("plain \xC3\xA9"));
+}
+
+struct EncodingCase {
+  const char* description;
+  std::string_view bytes;
+  bool utf8;  // what isValidUtf8 says
+  bool wtf8;  // whether a string keeps the bytes as they are (lone surrogates allowed)
+};
+
+// Each bound of the lead bytes' ranges from both sides, and sequences cut
+// short. Every row stands at each offset from 0 to 16 of ASCII text, alone
+// at the end and with text after it, so that the checks that pass over
+// ASCII a word at a time meet it at every place in a word.
+TEST(Strings, WellFormednessAtEveryBoundAndOffset) {
+  using namespace std::string_view_literals;
+  const EncodingCase cases[] = {
+      {"the last ASCII byte", "\x7F"sv, true, true},
+      {"a lone continuation byte", "\x80"sv, false, false},
+      {"the last continuation byte alone", "\xBF"sv, false, false},
+      {"overlong two bytes from C0", "\xC0\x80"sv, false, false},
+      {"overlong two bytes from C1", "\xC1\xBF"sv, false, false},
+      {"the first two-byte character", "\xC2\x80"sv, true, true},
+      {"the last two-byte character", "\xDF\xBF"sv, true, true},
+      {"two bytes without a continuation", "\xC2\x41"sv, false, false},
+      {"overlong three bytes", "\xE0\x80\x80"sv, false, false},
+      {"overlong three bytes at the bound", "\xE0\x9F\xBF"sv, false, false},
+      {"the first three-byte character", "\xE0\xA0\x80"sv, true, true},
+      {"the last character before the surrogates", "\xED\x9F\xBF"sv, true, true},
+      {"the first high surrogate alone", "\xED\xA0\x80"sv, false, true},
+      {"the last low surrogate alone", "\xED\xBF\xBF"sv, false, true},
+      {"a low surrogate then a high one", "\xED\xB0\x80\xED\xAF\xBF"sv, false, true},
+      {"a surrogate pair in two halves", "\xED\xAF\xBF\xED\xB0\x80"sv, false, false},
+      {"two high surrogates", "\xED\xA0\x80\xED\xAF\xBF"sv, false, true},
+      {"two low surrogates", "\xED\xB0\x80\xED\xBF\xBF"sv, false, true},
+      {"the first character after the surrogates", "\xEE\x80\x80"sv, true, true},
+      {"the last three-byte character", "\xEF\xBF\xBF"sv, true, true},
+      {"three bytes, the last not a continuation", "\xE1\x80\x41"sv, false, false},
+      {"overlong four bytes", "\xF0\x80\x80\x80"sv, false, false},
+      {"overlong four bytes at the bound", "\xF0\x8F\xBF\xBF"sv, false, false},
+      {"the first four-byte character", "\xF0\x90\x80\x80"sv, true, true},
+      {"the last character", "\xF4\x8F\xBF\xBF"sv, true, true},
+      {"beyond the last character", "\xF4\x90\x80\x80"sv, false, false},
+      {"four bytes, the last not a continuation", "\xF1\x80\x80\x41"sv, false, false},
+      {"lead byte F5", "\xF5\x80\x80\x80"sv, false, false},
+      {"lead byte F7", "\xF7\xBF\xBF\xBF"sv, false, false},
+      {"lead byte F8", "\xF8\x88\x80\x80\x80"sv, false, false},
+      {"lead byte FE", "\xFE"sv, false, false},
+      {"lead byte FF", "\xFF"sv, false, false},
+      {"two bytes cut short", "\xC2"sv, false, false},
+      {"three bytes cut after one", "\xE1"sv, false, false},
+      {"three bytes cut after two", "\xE0\xA0"sv, false, false},
+      {"a surrogate cut short", "\xED\xA0"sv, false, false},
+      {"four bytes cut after three", "\xF0\x90\x80"sv, false, false},
+      {"the last character cut short", "\xF4\x8F\xBF"sv, false, false},
+      {"a NUL byte is ASCII", "\x00"sv, true, true},
+  };
+  const std::string ascii = "abcdefghijklmnopqrstuvwxyz";
+  for (const EncodingCase& c : cases) {
+    for (std::size_t offset = 0; offset <= 16; ++offset) {
+      for (std::string_view after : {""sv, "0123456789"sv}) {
+        std::string text = ascii.substr(0, offset);
+        text.append(c.bytes);
+        text.append(after);
+        std::string where = std::string(c.description) + " at offset " + std::to_string(offset) +
+                            (after.empty() ? " at the end" : " with text after it");
+        EXPECT_EQ(isValidUtf8(text), c.utf8) << where;
+        EXPECT_EQ(*Value::string(text).ifString() == text, c.wtf8) << where;
+      }
+    }
+  }
 }
 
 TEST(Builders, ListBuildsInOnePassAndKeepsItems) {
@@ -223,6 +295,23 @@ TEST(Builders, RecordKeepsFirstPlaceAndLastValueOfAKey) {
     EXPECT_EQ(*r.entries()[1].key.ifString(), "k1") << size;
     EXPECT_TRUE(r.find("absent").isNothing()) << size;
   }
+}
+
+// A key given as a value must be a string: anything else is refused before
+// the builder changes, rather than turned into some string.
+TEST(Builders, RecordKeysGivenAsValuesMustBeStrings) {
+  Value key = Value::string("a key too long to live in the handle");
+  RecordBuilder builder;
+  builder.set(key, Value::integer(1));
+  for (const KindCase& c : oneOfEachKind()) {
+    if (c.kind == Kind::kString) continue;
+    EXPECT_THROW(builder.set(c.value, Value::integer(2)), BadKind) << c.description;
+  }
+  EXPECT_EQ(builder.size(), 1u);
+  Value record = builder.build();
+  ASSERT_EQ(record.ifRecord()->size(), 1u);
+  EXPECT_TRUE(record.ifRecord()->entries()[0].key.isSameObject(key)) << "a string key is shared, not copied";
+  EXPECT_EQ(record.ifRecord()->find("a key too long to live in the handle"), Value::integer(1));
 }
 
 TEST(Equality, ContainersCompareItemByItemAndRecordsIgnoreOrder) {

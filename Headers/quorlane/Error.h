@@ -4,6 +4,7 @@
 #ifndef QUORLANE_ERROR_H
 #define QUORLANE_ERROR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -39,7 +40,8 @@ enum class Message : std::uint8_t {
   kNoMetadata,
 };
 
-inline constexpr int kMessageCount = 24;
+// How many messages there are; the last of `Message` closes the list.
+inline constexpr int kMessageCount = static_cast<int>(Message::kNoMetadata) + 1;
 
 // The message's text, exactly as the user sees it.
 std::string_view text(Message message);

@@ -27,6 +27,44 @@ std::string_view toString(ResultKind kind);
 // One argument as the caller supplies it, in the form its kind names.
 using Argument = std::variant<Value, std::int64_t, std::uint64_t, bool>;
 
+// How the reference checks an operation's example: exactly, or only that the
+// call succeeds with a result of the documented kind, where the answer
+// depends on the machine (file sizes, the user's zone, a display).
+enum class ExampleCheck : std::uint8_t { kExact, kMachineDependent, kNeedsDisplay };
+
+struct OperationExample {
+  // A JSON array with one element for each argument, in keyword order: the
+  // host gets each element as one JSON argument.
+  std::string_view arguments;
+  // The host's output line for those arguments.
+  std::string_view result;
+  ExampleCheck check = ExampleCheck::kExact;
+};
+
+// The messages an operation can store in its error slot, in the order in
+// which it tests for them.
+struct FailureList {
+  std::array<Message, 8> messages{};
+  std::uint8_t count = 0;
+  constexpr std::span<const Message> all() const { return {messages.data(), count}; }
+};
+
+template <typename... Messages>
+constexpr FailureList failures(Messages... messages) {
+  static_assert(sizeof...(Messages) <= 8, "an operation fails in at most eight ways");
+  return FailureList{{messages...}, static_cast<std::uint8_t>(sizeof...(Messages))};
+}
+
+// What a user reads about an operation. The host's help, the reference and
+// the bindings' docstrings are all made from these fields.
+struct OperationDoc {
+  std::string_view summary;    // one line
+  std::string_view arguments;  // one line per argument: "name: what it is"
+  std::string_view result;     // what comes back, bad input included
+  FailureList failures;
+  OperationExample example;
+};
+
 struct Operation {
   std::string_view selector;
   std::span<const ArgumentKind> arguments;
@@ -36,6 +74,7 @@ struct Operation {
   // and kind. A boolean result comes back as a boolean number, nothing as no
   // value.
   Value (*invoke)(std::span<const Argument> arguments, Error* slot) = nullptr;
+  OperationDoc doc;
 };
 
 // Every operation, family by family.
@@ -140,13 +179,68 @@ struct OperationTraits<Function> {
   }
 };
 
+// The function's own name, read from the compiler's name of this template
+// instance ("... F = &TVQFord::fordIn_options]" or "... F = TVQFord::...;").
+template <auto Function>
+constexpr std::string_view functionName() {
+  constexpr std::string_view kClass = "TVQFord::";
+  std::string_view pretty = __PRETTY_FUNCTION__;
+  std::size_t start = pretty.find(kClass) + kClass.size();
+  std::size_t end = start;
+  auto isNameCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  while (end < pretty.size() && isNameCharacter(pretty[end])) ++end;
+  return pretty.substr(start, end - start);
+}
+
+// The selector of a class operation, from its C++ name by the naming rule
+// run backwards: an operation that takes arguments turns every `_` after the
+// `TVQ_` prefix into `:` and ends with `:`; one without keeps its name.
+template <auto Function, std::size_t ParameterCount>
+struct SelectorOf {
+  static constexpr std::string_view kName = functionName<Function>();
+  static constexpr std::size_t kSize = kName.size() + (ParameterCount > 0 ? 1 : 0);
+  static constexpr std::array<char, kSize> kText = [] {
+    std::array<char, kSize> text{};
+    std::size_t prefix = kName.starts_with("TVQ_") ? 4 : 0;
+    for (std::size_t i = 0; i < kName.size(); ++i)
+      text[i] = (ParameterCount > 0 && i >= prefix && kName[i] == '_') ? ':' : kName[i];
+    if (ParameterCount > 0) text[kSize - 1] = ':';
+    return text;
+  }();
+  static constexpr std::string_view kSelector{kText.data(), kSize};
+};
+
+template <typename R, typename... Params>
+constexpr std::size_t parameterCount(R (*)(Params...)) {
+  return sizeof...(Params);
+}
+
 }  // namespace detail
 
-// The registry entry of a class operation: `makeOperation<&TVQFord::fordIn>("fordIn:")`.
+// The selector of `Function`, made from its name at compile time:
+// `selectorOf<&TVQFord::fordIn_options>()` is "fordIn:options:".
+template <auto Function>
+constexpr std::string_view selectorOf() {
+  return detail::SelectorOf<Function, detail::parameterCount(Function)>::kSelector;
+}
+
+// The registry entry of a class operation, with its selector made from its
+// name: `makeOperation<&TVQFord::fordIn>({.summary = ...})`.
+template <auto Function>
+constexpr Operation makeOperation(OperationDoc doc) {
+  using Traits = detail::OperationTraits<Function>;
+  return Operation{selectorOf<Function>(), Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke,
+                   doc};
+}
+
+// The older form that names the selector itself; the selector must be the
+// one that the name gives.
 template <auto Function>
 constexpr Operation makeOperation(std::string_view selector) {
   using Traits = detail::OperationTraits<Function>;
-  return Operation{selector, Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke};
+  return Operation{selector, Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke, {}};
 }
 
 }  // namespace quorlane

@@ -407,7 +407,9 @@ class RecordBuilder {
   explicit RecordBuilder(std::size_t capacity) { entries_.reserve(capacity); }
 
   // Stores `value` under `key`, replacing an earlier value under the same key.
-  // No value stands as the null value.
+  // No value stands as the null value. The second form shares the storage of
+  // a key that is already a string value; a key of any other kind throws
+  // `BadKind` and leaves the builder as it was.
   void set(std::string_view key, Value value);
   void set(const Value& stringKey, Value value);
   std::size_t size() const { return entries_.size(); }

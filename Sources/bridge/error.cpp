@@ -1,41 +1,45 @@
 #include "quorlane/Error.h"
 
+#include <iterator>
+
 namespace quorlane {
 
+namespace {
+
+// Every message's text, in the order of `Message`.
+constexpr std::string_view kTexts[] = {
+    "Command requires a list of lists.",  // kRequiresListOfLists
+    "Can't perform cols to rows on an empty list.",  // kColsToRowsOnEmptyList
+    "Can't perform cols to rows on a list that doesn't consist solely of lists.",  // kColsToRowsNotSolelyLists
+    "Strangely, the list's list is not a list. Please report the circumstances.",  // kListsListNotAList
+    "Can't perform cols to rows when lists have differing item counts.",  // kColsToRowsDifferingCounts
+    "The grouping value must be a positive number above 1.",  // kGroupingValueNotAbove1
+    "Command requires a list.",  // kRequiresList
+    "Inserted argument is not a list.",  // kInsertedNotAList
+    "The number of items in the inserting list doesn't match that of the main list.",  // kInsertingCountMismatch
+    "The main list is not a list of lists.",  // kMainListNotListOfLists
+    "Index is out of range.",  // kIndexOutOfRange
+    "No list passed for insertion.",  // kNoListForInsertion
+    "List item is not a number.",  // kItemNotANumber
+    "Invalid merge indexes parameter; the list must contain only two integers.",  // kInvalidMergeIndexes
+    "Merge indexes must be integers.",  // kMergeIndexesNotIntegers
+    "At least one of the merge indexes is out of range or otherwise invalid.",  // kMergeIndexOutOfRange
+    "Unable to merge; one of the items is not a string.",  // kMergeItemNotAString
+    "Empty list.",  // kEmptyList
+    "Labels must be strings.",  // kLabelsMustBeStrings
+    "List doesn't consist solely of lists.",  // kNotSolelyLists
+    "Lists and label lists differ in length.",  // kLabelCountMismatch
+    "No such file found.",  // kNoSuchFile
+    "Image could not be read.",  // kImageUnreadable
+    "No metadata found.",  // kNoMetadata
+};
+static_assert(std::size(kTexts) == std::size_t{kMessageCount}, "one text for every message");
+
+}  // namespace
+
 std::string_view text(Message message) {
-  switch (message) {
-    case Message::kRequiresListOfLists: return "Command requires a list of lists.";
-    case Message::kColsToRowsOnEmptyList: return "Can't perform cols to rows on an empty list.";
-    case Message::kColsToRowsNotSolelyLists:
-      return "Can't perform cols to rows on a list that doesn't consist solely of lists.";
-    case Message::kListsListNotAList:
-      return "Strangely, the list's list is not a list. Please report the circumstances.";
-    case Message::kColsToRowsDifferingCounts:
-      return "Can't perform cols to rows when lists have differing item counts.";
-    case Message::kGroupingValueNotAbove1: return "The grouping value must be a positive number above 1.";
-    case Message::kRequiresList: return "Command requires a list.";
-    case Message::kInsertedNotAList: return "Inserted argument is not a list.";
-    case Message::kInsertingCountMismatch:
-      return "The number of items in the inserting list doesn't match that of the main list.";
-    case Message::kMainListNotListOfLists: return "The main list is not a list of lists.";
-    case Message::kIndexOutOfRange: return "Index is out of range.";
-    case Message::kNoListForInsertion: return "No list passed for insertion.";
-    case Message::kItemNotANumber: return "List item is not a number.";
-    case Message::kInvalidMergeIndexes:
-      return "Invalid merge indexes parameter; the list must contain only two integers.";
-    case Message::kMergeIndexesNotIntegers: return "Merge indexes must be integers.";
-    case Message::kMergeIndexOutOfRange:
-      return "At least one of the merge indexes is out of range or otherwise invalid.";
-    case Message::kMergeItemNotAString: return "Unable to merge; one of the items is not a string.";
-    case Message::kEmptyList: return "Empty list.";
-    case Message::kLabelsMustBeStrings: return "Labels must be strings.";
-    case Message::kNotSolelyLists: return "List doesn't consist solely of lists.";
-    case Message::kLabelCountMismatch: return "Lists and label lists differ in length.";
-    case Message::kNoSuchFile: return "No such file found.";
-    case Message::kImageUnreadable: return "Image could not be read.";
-    case Message::kNoMetadata: return "No metadata found.";
-  }
-  return {};
+  auto index = static_cast<std::size_t>(message);
+  return index < std::size(kTexts) ? kTexts[index] : std::string_view();
 }
 
 Value Error::userInfo() const {

@@ -45,13 +45,27 @@ struct StringBlock {
 };
 // The room for items is the builder's business, so a finished list keeps
 // only its count and items: small lists are the commonest objects.
+//
+// A container whose count has reached zero belongs to the freeing loop
+// alone. Its items always sit in the block's own trailing storage, so the
+// pointer to them can be worked out again; until the container is freed
+// that pointer links it to the next dead container instead. The loop's
+// stack of containers still to empty thus needs no memory of its own.
 struct ListBlock {
   HeapObject head;
   List list;
+
+  Value* slots() { return static_cast<Value*>(HeapObject::trailing(this)); }
+  ListBlock* nextDead() const { return reinterpret_cast<ListBlock*>(const_cast<Value*>(list.items_)); }
+  void setNextDead(ListBlock* next) { list.items_ = reinterpret_cast<const Value*>(next); }
 };
 struct RecordBlock {
   HeapObject head;
   Record record;
+
+  Record::Entry* slots() { return static_cast<Record::Entry*>(HeapObject::trailing(this)); }
+  RecordBlock* nextDead() const { return reinterpret_cast<RecordBlock*>(const_cast<Record::Entry*>(record.entries_)); }
+  void setNextDead(RecordBlock* next) { record.entries_ = reinterpret_cast<const Record::Entry*>(next); }
 };
 struct UrlBlock {
   HeapObject head;
@@ -398,9 +412,12 @@ void Value::retain() const {
   if (isHeap(tag_)) object()->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Frees objects whose count reached zero. Containers hand their items'
-// objects to a work list instead of recursing, so freeing a value nested a
-// million levels deep needs no more stack than freeing a flat one.
+// Frees objects whose count reached zero. Freeing never allocates: it runs
+// in destructors, also while std::bad_alloc unwinds through a half-built
+// result. Nor does it recurse: a dead container goes on a stack threaded
+// through the dead containers themselves (see `ListBlock`), so freeing a
+// value nested a million levels deep needs no more stack or heap than
+// freeing a flat one.
 void Value::release() {
   if (!isHeap(tag_)) return;
   HeapObject* first = object();
@@ -408,41 +425,52 @@ void Value::release() {
   tag_ = Tag::kNothing;
   if (first->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
 
-  std::vector<std::pair<Tag, HeapObject*>> pending;
-  auto dropItem = [&pending](Value& item) {
-    if (isHeap(item.tag_)) {
-      HeapObject* o = item.object();
-      if (o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.emplace_back(item.tag_, o);
-    }
-    item.tag_ = Tag::kNothing;
-  };
-  auto destroyOne = [&](Tag tag, HeapObject* o) {
+  detail::ListBlock* deadLists = nullptr;
+  detail::RecordBlock* deadRecords = nullptr;
+  // Frees a dead object at once, or stacks it when it is a container whose
+  // items are still to be dropped.
+  auto bury = [&](Tag tag, HeapObject* o) {
     switch (tag) {
       case Tag::kList: {
         auto* block = blockOf<detail::ListBlock>(o);
-        Value* items = const_cast<Value*>(block->list.items_);
-        for (std::size_t i = 0; i < block->list.size_; ++i) dropItem(items[i]);
-        break;
+        block->setNextDead(std::exchange(deadLists, block));
+        return;
       }
       case Tag::kRecord: {
         auto* block = blockOf<detail::RecordBlock>(o);
-        auto* entries = const_cast<Record::Entry*>(block->record.entries_);
-        for (std::size_t i = 0; i < block->record.size_; ++i) {
-          dropItem(entries[i].key);
-          dropItem(entries[i].value);
-        }
-        break;
+        block->setNextDead(std::exchange(deadRecords, block));
+        return;
       }
       case Tag::kUrl: blockOf<detail::UrlBlock>(o)->~UrlBlock(); break;
       default: break;
     }
     std::free(o);
   };
-  destroyOne(firstTag, first);
-  while (!pending.empty()) {
-    auto [tag, o] = pending.back();
-    pending.pop_back();
-    destroyOne(tag, o);
+  // The item's storage is freed right after, so its handle is left as it is.
+  auto drop = [&](const Value& item) {
+    if (!isHeap(item.tag_)) return;
+    HeapObject* o = item.object();
+    if (o->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) bury(item.tag_, o);
+  };
+
+  bury(firstTag, first);
+  for (;;) {
+    if (detail::ListBlock* block = deadLists) {
+      deadLists = block->nextDead();
+      const Value* items = block->slots();
+      for (std::size_t i = 0; i < block->list.size_; ++i) drop(items[i]);
+      std::free(block);
+    } else if (detail::RecordBlock* block = deadRecords) {
+      deadRecords = block->nextDead();
+      const Record::Entry* entries = block->slots();
+      for (std::size_t i = 0; i < block->record.size_; ++i) {
+        drop(entries[i].key);
+        drop(entries[i].value);
+      }
+      std::free(block);
+    } else {
+      return;
+    }
   }
 }
 
@@ -753,8 +781,6 @@ namespace {
 
 detail::ListBlock* listBlock(HeapObject* o) { return blockOf<detail::ListBlock>(o); }
 
-Value* listSlots(detail::ListBlock* block) { return static_cast<Value*>(HeapObject::trailing(block)); }
-
 }  // namespace
 
 ListBuilder::ListBuilder(ListBuilder&& other) noexcept
@@ -797,7 +823,7 @@ void ListBuilder::reallocate(std::size_t capacity) {
     if (moved == nullptr) throw std::bad_alloc();
     storage_ = static_cast<HeapObject*>(moved);
   }
-  slots_ = listSlots(listBlock(storage_));
+  slots_ = listBlock(storage_)->slots();
   capacity_ = capacity;
 }
 
@@ -817,7 +843,7 @@ Value ListBuilder::build() {
   }
   auto* block = listBlock(storage_);
   block->list.size_ = n;
-  block->list.items_ = listSlots(block);
+  block->list.items_ = block->slots();
   slots_ = nullptr;
   size_ = capacity_ = 0;
   return Value::adopt(Value::Tag::kList, std::exchange(storage_, nullptr));
@@ -859,8 +885,8 @@ std::size_t RecordBuilder::findIndex(std::string_view key) const {
 void RecordBuilder::set(std::string_view key, Value value) { set(Value::string(key), std::move(value)); }
 
 void RecordBuilder::set(const Value& stringKey, Value value) {
+  std::string_view key = stringKey.asString();  // a key of another kind throws, before anything changes
   if (value.isNothing()) value = Value::null();
-  std::string_view key = stringKey.ifString().value_or(std::string_view());
   // Duplicate keys are rare; look for one only while the record is small,
   // and leave larger ones to build(), which sorts anyway.
   if (entries_.size() <= 64) {
@@ -870,7 +896,7 @@ void RecordBuilder::set(const Value& stringKey, Value value) {
       return;
     }
   }
-  entries_.push_back({stringKey.isString() ? stringKey : Value::string(key), std::move(value)});
+  entries_.push_back({stringKey, std::move(value)});
 }
 
 Value RecordBuilder::build() {

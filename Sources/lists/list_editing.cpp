@@ -122,6 +122,23 @@ Value TVQFord::arrayByMovingItemAt_toIndex_inArray_error(std::int64_t from, std:
   return result.build();
 }
 
+namespace {
+
+// Run from the registry, the target is a new list that starts with the items
+// of the given one (read as the section reads a list argument), and the
+// filled target is the call's result: a caller at run time has no other way
+// to see what was added.
+Value addItemsWithinArrayToGivenList(std::span<const Argument> arguments, Error*) {
+  ListBuilder target;
+  target.append(lists::itemsOf(std::get<Value>(arguments[1])));
+  TVQFord::TVQ_addItemsWithinArray_to(std::get<Value>(arguments[0]), target);
+  return target.build();
+}
+
+constexpr ArgumentKind kTwoValues[] = {ArgumentKind::kValue, ArgumentKind::kValue};
+
+}  // namespace
+
 namespace families {
 
 std::span<const Operation> listEditing() {
@@ -129,7 +146,11 @@ std::span<const Operation> listEditing() {
       makeOperation<&TVQFord::arrayByFlattening>("arrayByFlattening:"),
       makeOperation<&TVQFord::arrayByFullyFlattening>("arrayByFullyFlattening:"),
       makeOperation<&TVQFord::TVQ_arrayByFlattening_fully>("TVQ_arrayByFlattening:fully:"),
-      makeOperation<&TVQFord::TVQ_addItemsWithinArray_to>("TVQ_addItemsWithinArray:to:"),
+      Operation{.selector = "TVQ_addItemsWithinArray:to:",
+                .arguments = kTwoValues,
+                .result = ResultKind::kValue,
+                .invoke = &addItemsWithinArrayToGivenList,
+                .doc = {}},
       makeOperation<&TVQFord::arrayByInsertingItems_inArray_atIndex_error>(
           "arrayByInsertingItems:inArray:atIndex:error:"),
       makeOperation<&TVQFord::arrayByMovingItemAt_toIndex_inArray_error>("arrayByMovingItemAt:toIndex:inArray:error:"),

@@ -558,10 +558,11 @@ Value concatenated(std::initializer_list<std::string_view> pieces) {
 // a missing ascending flag means ascending; a column index must be a number
 // (read as a whole number, a fraction cut off) that names a column of every
 // row, else the sort fails ("List item is not a number." for one that is not
-// a number, "Index is out of range." for a negative one or a row too short
-// for it); and every row must be a list ("Command requires a list of
-// lists."). Arguments other than the table that are not lists are read as
-// lists of that one item, no value as the empty list.
+// a number, "Index is out of range." for one that names no position, such
+// as a negative one or NaN, or a row too short for it); and every row must
+// be a list ("Command requires a list of lists."). Arguments other than the
+// table that are not lists are read as lists of that one item, no value as
+// the empty list.
 Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value& table, const Value& columns,
                                                                      const Value& ascending, const Value& sortTypes,
                                                                      Error* error) {
@@ -584,12 +585,12 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
   for (std::size_t i = 0; i < keyCount; ++i) {
     auto index = columnIndexes[i].ifNumber();
     if (!index) return fail(error, Message::kItemNotANumber);
-    std::int64_t column = index->integerValue();
-    if (column < 0) return fail(error, Message::kIndexOutOfRange);
+    std::optional<std::uint64_t> column = lists::positionOf(*index);
+    if (!column) return fail(error, Message::kIndexOutOfRange);
     bool up = flags.empty() ? true : flags[std::min(i, flags.size() - 1)].ifNumber()->boolValue();
     auto name = types[std::min(i, types.size() - 1)].ifString();
-    keys.emplace_back(static_cast<std::size_t>(column), up, name ? comparisonNamed(*name) : Comparison::kCompare);
-    widest = std::max(widest, static_cast<std::size_t>(column) + 1);
+    keys.emplace_back(static_cast<std::size_t>(*column), up, name ? comparisonNamed(*name) : Comparison::kCompare);
+    widest = std::max(widest, static_cast<std::size_t>(*column) + 1);
   }
 
   // One pass over the rows checks them, reads every key's item and gains
@@ -656,13 +657,15 @@ Value TVQFord::arrayByMergingTextAtIndexes_inArray_inserting_error(const Value& 
 
   // Read at 64 bits (a fraction cut off), so that an index beyond the 32-bit
   // range is out of range rather than wrapped round to a small one.
-  const std::int64_t count = static_cast<std::int64_t>(items->size());
-  std::int64_t first = firstIndex->integerValue();
-  std::int64_t second = secondIndex->integerValue();
-  if (first < 0 || first >= count || second < 0 || second >= count || first == second)
+  const std::optional<std::uint64_t> firstPosition = lists::positionOf(*firstIndex);
+  const std::optional<std::uint64_t> secondPosition = lists::positionOf(*secondIndex);
+  if (!firstPosition || *firstPosition >= items->size() || !secondPosition || *secondPosition >= items->size() ||
+      *firstPosition == *secondPosition)
     return fail(error, Message::kMergeIndexOutOfRange);
-  const Value& firstItem = (*items)[static_cast<std::size_t>(first)];
-  const Value& secondItem = (*items)[static_cast<std::size_t>(second)];
+  const auto first = static_cast<std::size_t>(*firstPosition);
+  const auto second = static_cast<std::size_t>(*secondPosition);
+  const Value& firstItem = (*items)[first];
+  const Value& secondItem = (*items)[second];
   auto firstText = firstItem.ifString();
   auto secondText = secondItem.ifString();
   if (!firstText || !secondText) return fail(error, Message::kMergeItemNotAString);
@@ -678,8 +681,8 @@ Value TVQFord::arrayByMergingTextAtIndexes_inArray_inserting_error(const Value& 
 
   ListBuilder result(items->size() - 1);
   for (std::size_t i = 0; i < items->size(); ++i) {
-    if (i == static_cast<std::size_t>(second)) continue;
-    result.append(i == static_cast<std::size_t>(first) ? merged : (*items)[i]);
+    if (i == second) continue;
+    result.append(i == first ? merged : (*items)[i]);
   }
   return result.build();
 }
