@@ -13,6 +13,14 @@
 #include <cstdlib>
 #include <utility>
 
+namespace quorlane {
+template <>
+std::atomic<const platform::ScreensAndEvents*>& overrideSlot<platform::ScreensAndEvents>() {
+  static std::atomic<const platform::ScreensAndEvents*> slot{nullptr};
+  return slot;
+}
+}  // namespace quorlane
+
 namespace quorlane::platform {
 
 bool ScreenFrame::contains(ScreenPoint point) const {
@@ -252,20 +260,12 @@ const ScreensAndEvents& systemDefault() {
   return system;
 }
 
-std::atomic<const ScreensAndEvents*> gOverride{nullptr};
-
 }  // namespace
 
 std::unique_ptr<EventSession> ScreensAndEvents::openSession() const { return std::make_unique<XEventSession>(); }
 
 const ScreensAndEvents& screensAndEvents() {
-  const ScreensAndEvents* override = gOverride.load(std::memory_order_acquire);
-  return override != nullptr ? *override : systemDefault();
+  return serviceInForce(systemDefault());
 }
-
-ScopedScreensAndEvents::ScopedScreensAndEvents(const ScreensAndEvents& system)
-    : previous_(gOverride.exchange(&system, std::memory_order_acq_rel)) {}
-
-ScopedScreensAndEvents::~ScopedScreensAndEvents() { gOverride.store(previous_, std::memory_order_release); }
 
 }  // namespace quorlane::platform

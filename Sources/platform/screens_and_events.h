@@ -10,6 +10,17 @@
 #include <optional>
 #include <vector>
 
+#include "support/scoped_override.h"
+
+namespace quorlane::platform {
+class ScreensAndEvents;
+}  // namespace quorlane::platform
+
+namespace quorlane {
+template <>
+std::atomic<const platform::ScreensAndEvents*>& overrideSlot<platform::ScreensAndEvents>();
+}  // namespace quorlane
+
 namespace quorlane::platform {
 
 // A point in the one coordinate space that all screens share: the X root
@@ -94,18 +105,8 @@ class ScreensAndEvents {
 // place.
 const ScreensAndEvents& screensAndEvents();
 
-// Puts `system` in place for the lifetime of the object. For tests: not meant
-// to be used while other threads call the library.
-class ScopedScreensAndEvents {
- public:
-  explicit ScopedScreensAndEvents(const ScreensAndEvents& system);
-  ~ScopedScreensAndEvents();
-  ScopedScreensAndEvents(const ScopedScreensAndEvents&) = delete;
-  ScopedScreensAndEvents& operator=(const ScopedScreensAndEvents&) = delete;
-
- private:
-  const ScreensAndEvents* previous_;
-};
+// Puts another window system in place for a scope, for tests.
+using ScopedScreensAndEvents = ScopedOverride<ScreensAndEvents>;
 
 }  // namespace quorlane::platform
 

@@ -13,6 +13,14 @@
 #include <iterator>
 #include <memory>
 
+namespace quorlane {
+template <>
+std::atomic<const platform::SystemServices*>& overrideSlot<platform::SystemServices>() {
+  static std::atomic<const platform::SystemServices*> slot{nullptr};
+  return slot;
+}
+}  // namespace quorlane
+
 namespace quorlane::platform {
 
 namespace {
@@ -22,7 +30,6 @@ const SystemServices& systemDefault() {
   return services;
 }
 
-std::atomic<const SystemServices*> gOverride{nullptr};
 
 struct PlistFree {
   void operator()(plist_t p) const { plist_free(p); }
@@ -79,14 +86,8 @@ void SystemServices::openUrl(const std::string& url) const {
 }
 
 const SystemServices& systemServices() {
-  const SystemServices* override = gOverride.load(std::memory_order_acquire);
-  return override != nullptr ? *override : systemDefault();
+  return serviceInForce(systemDefault());
 }
-
-ScopedSystemServices::ScopedSystemServices(const SystemServices& services)
-    : previous_(gOverride.exchange(&services, std::memory_order_acq_rel)) {}
-
-ScopedSystemServices::~ScopedSystemServices() { gOverride.store(previous_, std::memory_order_release); }
 
 std::optional<std::string> propertyListString(const std::string& path, const std::string& key) {
   std::ifstream file(path, std::ios::binary);

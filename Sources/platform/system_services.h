@@ -8,6 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_override.h"
+
+namespace quorlane::platform {
+class SystemServices;
+}  // namespace quorlane::platform
+
+namespace quorlane {
+template <>
+std::atomic<const platform::SystemServices*>& overrideSlot<platform::SystemServices>();
+}  // namespace quorlane
+
 namespace quorlane::platform {
 
 class SystemServices {
@@ -28,18 +39,8 @@ class SystemServices {
 // place.
 const SystemServices& systemServices();
 
-// Puts `services` in place for the lifetime of the object. For tests: not
-// meant to be used while other threads call the library.
-class ScopedSystemServices {
- public:
-  explicit ScopedSystemServices(const SystemServices& services);
-  ~ScopedSystemServices();
-  ScopedSystemServices(const ScopedSystemServices&) = delete;
-  ScopedSystemServices& operator=(const ScopedSystemServices&) = delete;
-
- private:
-  const SystemServices* previous_;
-};
+// Puts other services in place for a scope, for tests.
+using ScopedSystemServices = ScopedOverride<SystemServices>;
 
 // The home folder of the user running the process, from the password
 // database.
