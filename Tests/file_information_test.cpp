@@ -9,19 +9,35 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "TVQFord.h"
 #include "host_runner.h"
+#include "platform/file_paths.h"
+#include "platform/file_system.h"
 #include "platform/folder_totals.h"
+#include "platform/mime_database.h"
 #include "temporary_tree.h"
 
 namespace quorlane {
 namespace {
 
+using testing::escapedFileUrl;
 using testing::TemporaryTree;
+
+// The descriptions expected below are the database's own English wording:
+// the suite runs with no language chosen, whatever the caller's. (GIO reads
+// LANGUAGE first, even where LC_ALL names another language.)
+[[maybe_unused]] const bool kNoLanguageChosen = [] {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) unsetenv(name);
+  setenv("LANG", "C", 1);
+  return true;
+}();
 
 // Standard output of a shell command line.
 std::string shell(const std::string& command) {
@@ -217,25 +233,54 @@ TEST_F(FileInformation, FlagsTellFilesFoldersPackagesLinksAndHiddenItems) {
   }
 }
 
-TEST_F(FileInformation, TypeDescriptionsComeFromTheMimeDatabase) {
+// The content type that `gio info` reports (what file managers show), without
+// following links; empty when there is no gio command.
+std::string gioContentType(const std::string& path) {
+  std::string type = shell("gio info -n -a standard::content-type " + quoted(path) +
+                           " 2>/dev/null | sed -n 's/^ *standard::content-type: //p'");
+  while (!type.empty() && (type.back() == '\n' || type.back() == ' ')) type.pop_back();
+  return type;
+}
+
+// Types as the desktop decides them: by name where the name settles it
+// (even against the content), else by the first bytes; the inode types for
+// what is not a regular file. Each agrees with `gio info`, and the
+// description is GIO's description of that type.
+TEST_F(FileInformation, TypesAndDescriptionsAgreeWithGio) {
+  if (shell("command -v gio").empty()) GTEST_SKIP() << "no gio command on this machine to compare with";
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   struct Case {
     const char* name;
-    std::string content;
+    std::string path;
     const char* description;
   } cases[] = {
-      {"picture-without-extension", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "PNG image"},
-      {"notes", "just words\n", "plain text document"},
-      {"empty", "", "empty document"},
-      {"blob", std::string("\x01\x02\x00\x03", 4), "unknown"},
-      {"page.HTML", "<html></html>", "HTML document"},
+      {"text by name", tree.file("report.txt", "some text\n"), "plain text document"},
+      {"PNG by name", tree.file("picture.png", png), "PNG image"},
+      {"PNG by content", tree.file("picture-without-extension", png), "PNG image"},
+      {"PDF by content", tree.file("scan", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n"), "PDF document"},
+      {"text by content", tree.file("notes", "just words\n"), "plain text document"},
+      {"the name wins over the content", tree.file("not-really.png", "just words\n"), "PNG image"},
+      {"empty file", tree.file("empty", ""), "plain text document"},
+      {"binary content", tree.file("blob", std::string("\x01\x02\x00\x03", 4)), "unknown"},
+      {"extension in capitals", tree.file("page.HTML", "<html></html>"), "HTML document"},
       // Both patterns match either name without case; the name's own case
       // decides.
-      {"small.c", "int x;\n", "C source code"},
-      {"large.C", "int x;\n", "C++ source code"},
+      {"lower-case .c", tree.file("small.c", "int x;\n"), "C source code"},
+      {"upper-case .C", tree.file("large.C", "int x;\n"), "C++ source code"},
+      {"two extensions", tree.file("archive.tar.gz", "\x1f\x8b\x08"), "Tar archive (gzip-compressed)"},
+      {"folder", tree.folder("folder"), "folder"},
+      {"package", tree.folder("Tool.app"), "folder"},
+      {"link, not followed", tree.link("link", "picture.png"), "symbolic link"},
   };
   for (const Case& c : cases) {
-    Value info = TVQFord::infoForFile(Value::string(tree.file(c.name, c.content)));
-    EXPECT_EQ(stringAt(info, "localizedTypeDescription"), c.description) << c.name;
+    std::string gioType = gioContentType(c.path);
+    ASSERT_FALSE(gioType.empty()) << c.name;
+    std::optional<platform::FileStatus> status = platform::fileStatus(c.path);
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_EQ(platform::contentTypeOf(c.path, *status), gioType) << c.name;
+    std::string description = stringAt(TVQFord::infoForFile(Value::string(c.path)), "localizedTypeDescription");
+    EXPECT_EQ(description, platform::contentTypeDescription(gioType)) << c.name;
+    EXPECT_EQ(description, c.description) << c.name;
   }
 }
 
@@ -283,9 +328,16 @@ TEST_F(FileInformation, EveryKindOfReferenceNamesTheSameFile) {
 }
 
 TEST_F(FileInformation, NothingToReadGivesAnEmptyRecord) {
+  std::string file = tree.file("real.txt", "x");
   Value cases[] = {
-      Value::string(tree.path("no such file")),        Value::integer(7), RecordBuilder().build(), Value(),
+      Value::string(tree.path("no such file")),
+      Value::integer(7),
+      RecordBuilder().build(),
+      Value(),
       Url::withString("https://example.org/file.txt"),
+      // A zero byte ends the C string: it must not reach real.txt.
+      Url::withString("file://" + file + "%00.txt"),
+      Value::string(file + std::string("\0.txt", 5)),
   };
   for (const Value& c : cases) {
     Value info = TVQFord::infoForFile(c);
@@ -294,6 +346,59 @@ TEST_F(FileInformation, NothingToReadGivesAnEmptyRecord) {
     ASSERT_TRUE(sizes.isRecord());
     EXPECT_TRUE(info.asRecord().empty()) << toString(c.kind());
     EXPECT_TRUE(sizes.asRecord().empty()) << toString(c.kind());
+  }
+}
+
+// A name that is not UTF-8 is reported as text in which each byte that is
+// not UTF-8 is a lone surrogate (U+DC00 + byte): the name, path and URLs
+// lead back to the very same file. Each file has a neighbour whose name is
+// what a lossy reading would give, and its own size, so that a wrong turn
+// shows.
+TEST_F(FileInformation, NamesThatAreNotUtf8LeadBackToTheSameFile) {
+  struct Case {
+    std::string name;       // bytes on disk
+    std::string text;       // the name as reported
+    std::string neighbour;  // where a lossy reading would lead
+  } cases[] = {
+      {"caf\xE9.txt", "caf\xED\xB3\xA9.txt", "caf\xEF\xBF\xBD.txt"},
+      {"\xFF\xFE", "\xED\xB3\xBF\xED\xB3\xBE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Bytes that spell a lone surrogate are not UTF-8 either: each stands
+      // for itself, so the name does not read as the byte 0xE9.
+      {"raw \xED\xB3\xA9", "raw \xED\xB3\xAD\xED\xB2\xB3\xED\xB2\xA9", "raw \xE9"},
+  };
+  std::int64_t size = 1;
+  for (const Case& c : cases) {
+    std::string folder = tree.folder(c.name);
+    std::string file = tree.file(c.name + "/inside", std::string(static_cast<std::size_t>(size), 'x'));
+    tree.file(c.neighbour + "/inside", std::string(100, 'n'));
+    for (const std::string& path : {folder, file}) {
+      SCOPED_TRACE(path);
+      // A string holds text, not bytes: the file is first named by its URL.
+      Value byBytes = Url::withString(escapedFileUrl(path));
+      Value info = TVQFord::infoForFile(byBytes);
+      std::string reportedPath = stringAt(info, "path");
+      std::string expectedPath = tree.root() + "/" + c.text + (path == file ? "/inside" : "");
+      EXPECT_EQ(reportedPath, expectedPath);
+      EXPECT_EQ(stringAt(info, "name"), path == file ? "inside" : c.text);
+      EXPECT_EQ(stringAt(info, "localizedName"), stringAt(info, "name"));
+
+      // The reported path, as a string, names the same file again...
+      Value again = TVQFord::infoForFile(Value::string(reportedPath));
+      EXPECT_EQ(stringAt(again, "path"), reportedPath);
+      Value sizes = TVQFord::sizeInfoForFile(Value::string(reportedPath));
+      EXPECT_EQ(sizes, TVQFord::sizeInfoForFile(byBytes));
+      EXPECT_EQ(integerAt(sizes, path == file ? "fileSize" : "totalFileSize"), size);
+      // ...and so does its URL.
+      Value url = TVQFord::URLFrom(Value::string(reportedPath));
+      ASSERT_TRUE(url.isUrl());
+      EXPECT_EQ(url.asUrl().path(), path);
+    }
+    // The folder's URL, as the file inside reports it, is the folder's.
+    Value parent = recordOf(TVQFord::infoForFile(Url::withString(escapedFileUrl(file)))).find("parentDirectoryURL");
+    ASSERT_TRUE(parent.isUrl());
+    EXPECT_EQ(parent.asUrl().path(), folder);
+    EXPECT_EQ(stringAt(TVQFord::infoForFile(parent), "name"), c.text);
+    ++size;
   }
 }
 
@@ -508,6 +613,84 @@ TEST(FileInformationHost, SizesAndInfoEndToEnd) {
   std::string info = testing::hostLine({"infoForFile:", "\"" + file + "\""});
   EXPECT_NE(info.find("\"name\":\"five\""), std::string::npos) << info;
   EXPECT_NE(info.find("\"isRegularFile\":true"), std::string::npos) << info;
+}
+
+std::string urlJson(const std::string& url) { return R"({"$url":")" + url + "\"}"; }
+
+// The host writes a name's lone surrogates as \u escapes; the folder's URL
+// that it reports leads back to the folder.
+TEST(FileInformationHost, NamesThatAreNotUtf8) {
+  TemporaryTree tree;
+  std::string file = tree.file("d\xFF/caf\xE9.txt", "x");
+  std::string info = testing::hostLine({"infoForFile:", urlJson(escapedFileUrl(file))});
+  EXPECT_NE(info.find(R"("name":"caf\udce9.txt")"), std::string::npos) << info;
+  EXPECT_NE(info.find(R"("path":")" + tree.root() + R"(/d\udcff/caf\udce9.txt")"), std::string::npos) << info;
+  std::smatch parent;
+  ASSERT_TRUE(std::regex_search(info, parent, std::regex(R"re("parentDirectoryURL":(\{[^}]*\}))re"))) << info;
+  EXPECT_EQ(parent[1], urlJson("file://" + tree.root() + "/d%FF/"));
+  std::string folder = testing::hostLine({"infoForFile:", parent[1]});
+  EXPECT_NE(folder.find(R"("name":"d\udcff")"), std::string::npos) << folder;
+  EXPECT_NE(folder.find(R"("isDirectory":true)"), std::string::npos) << folder;
+}
+
+// The comment in the database's own file for a type and language, or
+// nothing.
+std::optional<std::string> databaseComment(const std::string& type, const std::string& language) {
+  std::ifstream in("/usr/share/mime/" + type + ".xml");
+  std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::smatch found;
+  if (!std::regex_search(xml, found, std::regex("<comment xml:lang=\"" + language + "\">([^<]*)</comment>")))
+    return std::nullopt;
+  return found[1];
+}
+
+std::string descriptionThroughHost(const std::string& path, const std::vector<std::string>& environment) {
+  testing::HostResult r = testing::runHost({"infoForFile:", "\"" + path + "\""}, "", environment);
+  std::smatch found;
+  if (!std::regex_search(r.out, found, std::regex(R"re("localizedTypeDescription":"([^"]*)")re"))) return "(none)";
+  return found[1];
+}
+
+TEST(FileInformationHost, DescriptionsComeInTheUsersLanguage) {
+  std::optional<std::string> german = databaseComment("text/plain", "de");
+  if (!german) GTEST_SKIP() << "the MIME database on this machine has no German description of text/plain";
+  TemporaryTree tree;
+  std::string file = tree.file("notes.txt", "words\n");
+  EXPECT_EQ(descriptionThroughHost(file, {"LANGUAGE=de"}), *german);
+  EXPECT_EQ(descriptionThroughHost(file, {"LANGUAGE=", "LC_ALL=de_DE.UTF-8"}), *german);
+  EXPECT_EQ(descriptionThroughHost(file, {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=C"}), "plain text document");
+}
+
+// The database is the system's: every data folder of XDG_DATA_DIRS, with
+// its compiled cache (names and content) and its translations.
+TEST(FileInformationHost, TypesFromEveryDataFolder) {
+  if (shell("command -v update-mime-database").empty())
+    GTEST_SKIP() << "no update-mime-database on this machine to build a test database";
+  TemporaryTree tree;
+  tree.file("share/mime/packages/quorlane-test.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<mime-info xmlns="http://www.freedesktop.org/standards/shared-mime-info">
+  <mime-type type="application/x-quorlane-test">
+    <comment>Quorlane test record</comment>
+    <comment xml:lang="de">Quorlane-Testdatensatz</comment>
+    <glob pattern="*.qltest"/>
+    <magic priority="90"><match type="string" offset="0" value="QLTEST1"/></magic>
+  </mime-type>
+</mime-info>
+)");
+  ASSERT_EQ(std::system(("update-mime-database " + quoted(tree.path("share/mime")) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(access(tree.path("share/mime/mime.cache").c_str(), R_OK), 0);
+  std::string byName = tree.file("record.qltest", "words\n");
+  std::string byContent = tree.file("record", "QLTEST1 words\n");
+  const std::vector<std::string> withTestData = {"XDG_DATA_HOME=" + tree.path("no-user-data"),
+                                                 "XDG_DATA_DIRS=" + tree.path("share") + ":/usr/share"};
+  std::vector<std::string> inGerman = withTestData;
+  inGerman.push_back("LANGUAGE=de");
+  for (const std::string& path : {byName, byContent}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(descriptionThroughHost(path, withTestData), "Quorlane test record");
+    EXPECT_EQ(descriptionThroughHost(path, inGerman), "Quorlane-Testdatensatz");
+    EXPECT_EQ(descriptionThroughHost(path, {}), "plain text document");
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "TVQFord.h"
@@ -13,12 +15,14 @@
 #include "platform/alias_record.h"
 #include "platform/file_paths.h"
 #include "platform/system_services.h"
+#include "platform/uri.h"
 #include "temporary_tree.h"
 
 namespace quorlane {
 namespace {
 
 using platform::PosixTarget;
+using testing::escapedFileUrl;
 using testing::TemporaryTree;
 
 std::string urlText(const Value& value) {
@@ -176,6 +180,71 @@ TEST_F(FileReferences, URLFromOfAFileDescriptorAgreesWithFordingOut) {
   EXPECT_EQ(urlText(TVQFord::URLFrom(descriptor)), "file:///tmp/a%20b.txt");
 }
 
+// The escapes of a URL's path, at its very end and its very start, name
+// the bytes they stand for; a URL with a broken escape is no URL at all.
+TEST_F(FileReferences, EscapesInAUrlPathNameTheirBytes) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> hfs;  // nothing: not a URL
+  } cases[] = {
+      {"file:///tmp/a%41", "Startup:tmp:aA"},
+      {"file:///tmp/%41", "Startup:tmp:A"},
+      {"file:///%41", "Startup:A"},
+      {"file:///tmp/a%4a", "Startup:tmp:aJ"},
+      {"file:///tmp/a%4A", "Startup:tmp:aJ"},
+      {"file:///tmp/a%2541", "Startup:tmp:a%41"},
+      {"file:///tmp/caf%C3%A9", "Startup:tmp:caf\xC3\xA9"},
+      // A byte that is not UTF-8 reads as the lone surrogate U+DC00 + byte.
+      {"file:///tmp/caf%e9", "Startup:tmp:caf\xED\xB3\xA9"},
+      {"file:///tmp/a%00", std::string("Startup:tmp:a\0", 14)},
+      {"file:///tmp/a%4", std::nullopt},
+      {"file:///tmp/a%", std::nullopt},
+      {"file:///tmp/a%zz", std::nullopt},
+      {"file:///tmp/a%4z", std::nullopt},
+      {"file:///tmp/a%%41", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Value url = Url::withString(c.url);
+    Value viaDescriptor = TVQFord::URLFrom(descriptorOf(kTypeFileUrl, c.url));
+    if (!c.hfs) {
+      EXPECT_TRUE(url.isNothing()) << c.url;
+      EXPECT_TRUE(viaDescriptor.isNothing()) << c.url;
+      continue;
+    }
+    EXPECT_EQ(stringOf(TVQFord::HFSPathFromURL(url)), *c.hfs) << c.url;
+    EXPECT_EQ(stringOf(TVQFord::HFSPathFromURL(viaDescriptor)), *c.hfs) << c.url;
+  }
+}
+
+// The decoder itself, on views that end right before more hex digits, so
+// that reading one byte too far, or stopping one byte short, shows.
+TEST(PercentDecoding, EscapesDecodeUpToTheLastByteAndNoFurther) {
+  struct Case {
+    const char* what;
+    std::string buffer;
+    std::size_t length;  // of the view handed over
+    std::string expected;
+  } cases[] = {
+      {"escape is the whole text", "%41", 3, "A"},
+      {"escape at the end", "ab%41", 5, "abA"},
+      {"escape at the start", "%41b", 4, "Ab"},
+      {"two escapes, the last at the end", "%41%42", 6, "AB"},
+      {"lower-case hex", "%4a%ff", 6, "J\xFF"},
+      {"upper-case hex", "%4A%FF", 6, "J\xFF"},
+      {"zero byte", "a%00", 4, std::string("a\0", 2)},
+      {"one digit, then the end", "a%4A", 3, "a%4"},
+      {"percent sign at the end", "a%41", 2, "a%"},
+      {"percent sign alone", "%41", 1, "%"},
+      {"not hex", "%zz", 3, "%zz"},
+      {"second digit not hex", "%4g", 3, "%4g"},
+      {"first digit not hex", "%g4", 3, "%g4"},
+      {"escaped percent sign is not decoded twice", "%2541", 5, "%41"},
+      {"empty", "%41", 0, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::percentDecode(std::string_view(c.buffer.data(), c.length)), c.expected) << c.what;
+}
+
 TEST_F(FileReferences, URLFromReadsAStringWithoutSlashOrTildeAsAnHfsPath) {
   // A relative POSIX path is one HFS name: its slashes are colons on disk.
   Value relative = Value::string("docs/a.txt");
@@ -227,6 +296,54 @@ TEST_F(FileReferences, HfsPathsMarkFoldersButNotFilesOrPackages) {
 TEST_F(FileReferences, HfsPathOfSomethingElseIsNoValue) {
   for (const Value& v : {Value(), Value::string("/tmp"), Url::withString("https://example.org/tmp")})
     EXPECT_TRUE(TVQFord::HFSPathFromURL(v).isNothing()) << toString(v.kind());
+}
+
+// Names that are not UTF-8 come back as the same bytes: a byte that is not
+// UTF-8 stands as a lone surrogate in the HFS path, and a name that holds
+// the bytes of such a surrogate is not taken for the byte it would stand for.
+TEST_F(FileReferences, NamesThatAreNotUtf8KeepTheirBytesThroughHfsPaths) {
+  struct Case {
+    std::string name;  // bytes on disk
+    std::string text;  // the name in the HFS path
+  } cases[] = {
+      {"caf\xE9", "caf\xED\xB3\xA9"},
+      {"\xFF\xFE", "\xED\xB3\xBF\xED\xB3\xBE"},
+      {"cut \xE2\x82", "cut \xED\xB3\xA2\xED\xB2\x82"},
+      {"surrogate bytes \xED\xB3\xA9", "surrogate bytes \xED\xB3\xAD\xED\xB2\xB3\xED\xB2\xA9"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    std::string folder = tree.folder(c.name);
+    std::string file = tree.file(c.name + "/inner", "x");
+    for (const std::string& path : {folder, file}) {
+      Value url = Url::withString(escapedFileUrl(path));
+      ASSERT_TRUE(url.isUrl()) << path;
+      std::string hfs = stringOf(TVQFord::HFSPathFromURL(url));
+      EXPECT_NE(hfs.find(c.text), std::string::npos) << hfs;
+      EXPECT_EQ(hfs.find("\xEF\xBF\xBD"), std::string::npos) << hfs;  // no U+FFFD
+      EXPECT_EQ(hfs.back() == ':', path == folder) << hfs;
+      Value back = TVQFord::URLFrom(Value::string(hfs));
+      ASSERT_TRUE(back.isUrl()) << hfs;
+      EXPECT_EQ(back.asUrl().path(), path) << hfs;
+    }
+  }
+}
+
+TEST(FileNameText, EveryByteComesBack) {
+  // Every byte value in every place of a short name.
+  for (int b = 1; b < 256; ++b) {
+    for (const std::string& name : {std::string(1, static_cast<char>(b)), "a" + std::string(1, static_cast<char>(b)),
+                                    std::string(1, static_cast<char>(b)) + "\xC3\xA9\xA9"}) {
+      std::string text = platform::fileNameText(name);
+      EXPECT_EQ(platform::fileNameBytes(text), name) << b;
+      EXPECT_TRUE(Value::string(text).asString() == text) << b;  // well-formed: kept as it is
+    }
+  }
+  EXPECT_EQ(platform::fileNameText("\xF0\x9F\x98\x80 \xF4\x90\x80\x80"),
+            "\xF0\x9F\x98\x80 \xED\xB3\xB4\xED\xB2\x90\xED\xB2\x80\xED\xB2\x80");
+  EXPECT_EQ(platform::fileNameText("\xC0\xAF"), "\xED\xB3\x80\xED\xB2\xAF");  // an overlong '/'
+  // A lone surrogate that stands for no byte keeps its own bytes.
+  EXPECT_EQ(platform::fileNameBytes("\xED\xA0\x80\xED\xB1\xBF"), "\xED\xA0\x80\xED\xB1\xBF");
 }
 
 TEST_F(FileReferences, HfsPathRoundTripsThroughURLFrom) {
@@ -289,6 +406,18 @@ TEST(HfsPaths, VolumesAndNamesInBothDirections) {
     EXPECT_EQ(back->path, c.posix) << c.hfs;
     EXPECT_EQ(back->isFolder, volumeRoot) << c.hfs;
   }
+}
+
+// The layout is asked about the bytes on disk, while HFS paths, and the
+// POSIX paths made of them, are text.
+TEST(HfsPaths, AVolumeNameThatIsNotUtf8) {
+  FakeVolumes volumes;
+  volumes.mountPoints = {"/media/bob/Stick\xE9"};
+  std::optional<std::string> hfs = platform::hfsPathFromPosixPath("/media/bob/Stick\xE9/x", volumes);
+  EXPECT_EQ(hfs.value_or("(none)"), "Stick\xED\xB3\xA9:x");
+  std::optional<PosixTarget> back = platform::posixPathFromHfsPath("Stick\xED\xB3\xA9:x", volumes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(platform::fileNameBytes(back->path), "/media/bob/Stick\xE9/x");
 }
 
 TEST(HfsPaths, ExtraSlashesAndDotsNameNothing) {
@@ -420,6 +549,90 @@ TEST(FileReferencesHost, URLFromAndHfsPathsEndToEnd) {
   EXPECT_EQ(testing::hostLine({"HFSPathFromURL:", R"({"$url":"file:///tmp/"})"}), R"("Startup:tmp:")");
   EXPECT_EQ(testing::hostLine({"HFSPathFromURL:colonForPackages:", R"({"$url":"file:///"})", "true"}), R"("Startup:")");
   EXPECT_EQ(testing::hostLine({"URLFrom:", "42"}), R"({"$nothing":true})");
+  // Escapes at the end of the path, in either case; broken ones are no URL.
+  EXPECT_EQ(testing::hostLine({"HFSPathFromURL:", R"({"$url":"file:///tmp/a%41"})"}), R"("Startup:tmp:aA")");
+  EXPECT_EQ(testing::hostLine({"HFSPathFromURL:", R"({"$url":"file:///tmp/a%4a"})"}), R"("Startup:tmp:aJ")");
+  EXPECT_EQ(testing::hostLine({"HFSPathFromURL:", R"({"$url":"file:///tmp/a%e9"})"}), R"("Startup:tmp:a\udce9")");
+  EXPECT_EQ(testing::hostLine({"HFSPathFromURL:", R"({"$url":"file:///tmp/a%00"})"}), R"("Startup:tmp:a\u0000")");
+  for (const char* broken : {"file:///tmp/a%4", "file:///tmp/a%", "file:///tmp/a%zz"}) {
+    testing::HostResult r = testing::runHost({"HFSPathFromURL:", std::string(R"({"$url":")") + broken + "\"}"});
+    EXPECT_EQ(r.status, 2) << broken;
+    EXPECT_EQ(r.out, "") << broken;
+    EXPECT_NE(r.err.find("not a valid URL"), std::string::npos) << broken << ": " << r.err;
+  }
+}
+
+// A 'furl' descriptor of a URL, as the host's JSON writes one.
+std::string furlJson(const std::string& url) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : url) {
+    hex.push_back(kHex[c >> 4]);
+    hex.push_back(kHex[c & 15]);
+  }
+  return R"({"$descriptor":"furl","data":")" + hex + "\"}";
+}
+
+// A path with a zero byte names no file: the C string that the kernel gets
+// would end at that byte and reach the file named by what comes before it.
+// The tree holds those files, so that reaching them would show.
+TEST(FileReferencesHost, APathWithAZeroByteNamesNoFileForAnyOperation) {
+  TemporaryTree tree;
+  std::string photo = tree.path("photo.jpg");
+  ASSERT_EQ(std::system(("convert -size 3x2 xc:red '" + photo + "' >/dev/null 2>&1").c_str()), 0);
+  tree.file("album/inside.txt", "12345");
+  auto url = [](const std::string& text) { return R"({"$url":")" + text + "\"}"; };
+  std::string photoUrl = url("file://" + photo + "%00.txt");
+  std::string albumUrl = url("file://" + tree.path("album") + "%00x/");
+  std::string hfsAlbum = "\"Startup" + tree.path("album");
+  std::replace(hfsAlbum.begin(), hfsAlbum.end(), '/', ':');
+  const std::string noSuchFile =
+      R"({"$error":{"domain":"TVQErrorDomain","code":-10000,"message":"No such file found."}})";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"image by URL", {"metadataFromImage:error:", photoUrl}, 1, noSuchFile},
+      {"image by POSIX path", {"metadataFromImage:error:", "\"" + photo + "\\u0000.txt\""}, 1, noSuchFile},
+      {"image by file descriptor",
+       {"metadataFromImage:error:", furlJson("file://" + photo + "%00.txt")},
+       1,
+       noSuchFile},
+      {"file information", {"infoForFile:", photoUrl}, 0, "{}"},
+      {"file sizes", {"sizeInfoForFile:", photoUrl}, 0, "{}"},
+      {"folder sizes", {"sizeInfoForFile:", albumUrl}, 0, "{}"},
+      {"folder totals",
+       {"TVQ_folderSizeOfURL:", albumUrl},
+       0,
+       R"({"NSURLTotalFileSizeKey":0,"NSURLTotalFileAllocatedSizeKey":0})"},
+      // Names nothing on disk, so no colon marks it as a folder.
+      {"HFS path", {"HFSPathFromURL:", albumUrl}, 0, hfsAlbum + "\\u0000x\""},
+      {"HFS path, colon for packages",
+       {"HFSPathFromURL:colonForPackages:", albumUrl, "true"},
+       0,
+       hfsAlbum + "\\u0000x\""},
+      // An unknown user ("root" and more) leaves the path as it is.
+      {"home folder of a user",
+       {"URLFrom:", R"("~root\u0000x/file")"},
+       0,
+       url(std::string(Url::fileUrlWithPath(std::string("~root\0x/file", 12)).asUrl().absoluteString()))},
+  };
+  for (const Case& c : cases) {
+    testing::HostResult r = testing::runHost(c.arguments);
+    if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+  }
+  // The files are there: without the zero byte and what follows it, each
+  // call finds them.
+  EXPECT_NE(testing::hostLine({"metadataFromImage:error:", url("file://" + photo)}).find("\"PixelWidth\":3"),
+            std::string::npos);
+  EXPECT_EQ(testing::hostLine({"HFSPathFromURL:", url("file://" + tree.path("album"))}), hfsAlbum + ":\"");
+  EXPECT_NE(testing::hostLine({"sizeInfoForFile:", url("file://" + tree.path("album"))}).find("\"totalFileSize\":5"),
+            std::string::npos);
 }
 
 }  // namespace

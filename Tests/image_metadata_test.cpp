@@ -324,6 +324,11 @@ TEST_F(ImageMetadataTest, FailuresGiveTheirMessages) {
   const Case cases[] = {
       {"missing path", Value::string(tree_->path("missing.jpg")), Message::kNoSuchFile},
       {"path through a file", Value::string(tree_->path("tagged.jpg/inside")), Message::kNoSuchFile},
+      // A zero byte does not end the path: these name no file, not tagged.jpg.
+      {"URL with a zero byte", Url::withString("file://" + tree_->path("tagged.jpg") + "%00.txt"),
+       Message::kNoSuchFile},
+      {"path with a zero byte", Value::string(tree_->path("tagged.jpg") + std::string("\0.txt", 5)),
+       Message::kNoSuchFile},
       {"number", Value::integer(3), Message::kNoSuchFile},
       {"list", makeList({Value::string(tree_->path("tagged.jpg"))}), Message::kNoSuchFile},
       {"web URL", Url::withString("https://example.com/a.jpg"), Message::kNoSuchFile},

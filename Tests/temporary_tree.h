@@ -1,4 +1,5 @@
-// A temporary folder that a test fills with files, removed at the end.
+// A temporary folder that a test fills with files, removed at the end, and
+// the URL of a path's bytes.
 #ifndef QUORLANE_TESTS_TEMPORARY_TREE_H
 #define QUORLANE_TESTS_TEMPORARY_TREE_H
 
@@ -6,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -58,6 +61,25 @@ class TemporaryTree {
  private:
   std::string root_;
 };
+
+// A file URL for a path's bytes, every byte but letters, digits and "/._-"
+// escaped. Made here by hand, so that a test of the library's own encoding
+// does not lean on it, and so that a name that is not UTF-8 can be named at
+// all (a string holds text, not bytes).
+inline std::string escapedFileUrl(const std::string& pathBytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : pathBytes) {
+    if (std::isalnum(c) || std::strchr("/._-", c) != nullptr) {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 15]);
+    }
+  }
+  return url;
+}
 
 }  // namespace quorlane::testing
 

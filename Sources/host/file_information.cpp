@@ -5,6 +5,10 @@
 // ("NSURLIsDirectoryKey") and then shortened, so that a script's keys are
 // exactly what the key shortening makes of them. A key for which Linux has
 // no fact is left out rather than invented.
+//
+// A file's path is bytes; the name and path in the record are their text
+// (platform::fileNameText), where a byte that is not UTF-8 stands as a lone
+// surrogate, so that the text names the same file when it comes back.
 #include <string>
 #include <string_view>
 
@@ -62,7 +66,8 @@ Value attributesRecord(const std::string& path, const platform::FileStatus& stat
   using platform::FileType;
   bool folder = status.type == FileType::kDirectory;
   std::string_view name = platform::lastPathComponent(path);
-  std::string displayName(name == "/" ? platform::kStartupVolumeName : name);
+  Value displayName =
+      Value::string(name == "/" ? std::string(platform::kStartupVolumeName) : platform::fileNameText(name));
 
   RecordBuilder record(28);
   record.set("NSURLAttributeModificationDateKey", dateOf(status.changed));
@@ -81,13 +86,13 @@ Value attributesRecord(const std::string& path, const platform::FileStatus& stat
   record.set("NSURLIsWritableKey", Value::boolean(platform::isAccessible(path, platform::Access::kWrite)));
   record.set("NSURLLinkCountKey", Value::integer(static_cast<std::int64_t>(status.linkCount)));
   // Linux shows a file under its own name: the name is the localized one.
-  record.set("NSURLLocalizedNameKey", Value::string(displayName));
-  if (auto comment = platform::mimeTypeComment(platform::mimeTypeOf(path, status)))
-    record.set("NSURLLocalizedTypeDescriptionKey", Value::string(*comment));
-  record.set("NSURLNameKey", Value::string(displayName));
+  record.set("NSURLLocalizedNameKey", displayName);
+  record.set("NSURLLocalizedTypeDescriptionKey",
+             Value::string(platform::contentTypeDescription(platform::contentTypeOf(path, status))));
+  record.set("NSURLNameKey", displayName);
   if (auto parent = platform::parentFolderPath(path))
-    record.set("NSURLParentDirectoryURLKey", Url::fileUrlWithPath(*parent, true));
-  record.set("NSURLPathKey", Value::string(path));
+    record.set("NSURLParentDirectoryURLKey", Url::fileUrlWithPath(platform::fileNameText(*parent), true));
+  record.set("NSURLPathKey", Value::string(platform::fileNameText(path)));
   if (auto tags = platform::tagNames(path)) {
     ListBuilder names(tags->size());
     for (const std::string& tag : *tags) names.append(Value::string(tag));
@@ -141,7 +146,8 @@ Value TVQFord::sizeInfoForFile(const Value& file) {
   std::optional<platform::FileStatus> status;
   if (path) status = platform::fileStatus(*path);
   if (status && status->type == platform::FileType::kDirectory)
-    return TVQ_trimNSURLKeysInDictionary(TVQ_folderSizeOfURL(Url::fileUrlWithPath(*path, true)));
+    return TVQ_trimNSURLKeysInDictionary(
+        TVQ_folderSizeOfURL(Url::fileUrlWithPath(platform::fileNameText(*path), true)));
   return TVQ_trimNSURLKeysInDictionary(status ? sizesRecord(*status) : Value());
 }
 

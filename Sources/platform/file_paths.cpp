@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/file_system.h"
 #include "platform/system_services.h"
 
 namespace quorlane::platform {
@@ -66,6 +67,8 @@ std::optional<std::string> currentUserName() {
 }
 
 std::optional<std::string> homeFolderOfUser(const std::string& user) {
+  // The C string would end at a zero byte and name another user.
+  if (user.find('\0') != std::string::npos) return std::nullopt;
   std::vector<char> buffer = passwordBuffer();
   passwd entry{};
   passwd* found = nullptr;
@@ -75,39 +78,98 @@ std::optional<std::string> homeFolderOfUser(const std::string& user) {
   return std::nullopt;
 }
 
-// The folder where volume `name` (in POSIX spelling), other than the
-// startup volume, is reached.
+// The length of the valid UTF-8 sequence at the start of `bytes` (no
+// surrogates, no overlong forms, nothing past U+10FFFF), or 0.
+std::size_t validSequenceLength(std::string_view bytes) {
+  auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  auto continues = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return at(i) >= low && at(i) <= high;
+  };
+  unsigned c = at(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return continues(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return continues(1, low, high) && continues(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// The folder where volume `name` (in POSIX spelling, as text), other than
+// the startup volume, is reached.
 std::string volumeRoot(const std::string& name, const VolumeLayout& layout) {
   std::string underVolumes = "/Volumes/" + name;
-  if (layout.isFolder(underVolumes)) return underVolumes;
+  if (layout.isFolder(fileNameBytes(underVolumes))) return underVolumes;
   for (const std::string& user : layout.mediaUsers()) {
     std::string media = "/media/";
-    media.append(user).append("/").append(name);
-    if (layout.isMountPoint(media)) return media;
+    media.append(fileNameText(user)).append("/").append(name);
+    if (layout.isMountPoint(fileNameBytes(media))) return media;
   }
   std::string mnt = "/mnt/" + name;
-  if (layout.isMountPoint(mnt)) return mnt;
+  if (layout.isMountPoint(fileNameBytes(mnt))) return mnt;
   // A volume that is not mounted is where it would be mounted.
   return underVolumes;
 }
 
 }  // namespace
 
+std::string fileNameText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t length = validSequenceLength(bytes);
+    if (length > 0) {
+      text.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+      continue;
+    }
+    // U+DC00 + B in its three-byte form: ED, B2 or B3, then a continuation.
+    auto b = static_cast<unsigned char>(bytes.front());
+    text.push_back(static_cast<char>(0xED));
+    text.push_back(static_cast<char>(0xB0 | (b >> 6)));
+    text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    bytes.remove_prefix(1);
+  }
+  return text;
+}
+
+std::string fileNameBytes(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    bool escape = at(i) == 0xED && (at(i + 1) == 0xB2 || at(i + 1) == 0xB3) && (at(i + 2) & 0xC0) == 0x80;
+    if (!escape) {
+      bytes.push_back(text[i]);
+      continue;
+    }
+    bytes.push_back(static_cast<char>(((at(i + 1) & 0x03) << 6) | (at(i + 2) & 0x3F)));
+    i += 2;
+  }
+  return bytes;
+}
+
 bool VolumeLayout::isMountPoint(const std::string& path) const {
+  const char* name = systemPath(path);
   struct statx here {};
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &here) != 0 || !S_ISDIR(here.stx_mode))
+  if (name == nullptr || statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE, &here) != 0 || !S_ISDIR(here.stx_mode))
     return false;
   if (here.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (here.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   // Older kernels: a mount point sits on another device than its parent.
   struct statx parent {};
   std::string up = path + "/..";
-  if (statx(AT_FDCWD, up.c_str(), 0, STATX_TYPE, &parent) != 0) return false;
+  if (statx(AT_FDCWD, systemPath(up), 0, STATX_TYPE, &parent) != 0) return false;
   return here.stx_dev_major != parent.stx_dev_major || here.stx_dev_minor != parent.stx_dev_minor;
 }
 
 bool VolumeLayout::isFolder(const std::string& path) const {
+  const char* name = systemPath(path);
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return name != nullptr && ::stat(name, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::vector<std::string> VolumeLayout::mediaUsers() const {
@@ -155,7 +217,9 @@ std::optional<std::string> hfsPathFromPosixPath(std::string_view posixPath, cons
     hfs.push_back(':');
     hfs += swapSeparators(names[i]);
   }
-  return hfs;
+  // ':' and '/' are ASCII, so no sequence spans a separator: the whole path
+  // reads as its names would one by one.
+  return fileNameText(hfs);
 }
 
 std::optional<PosixTarget> posixPathFromHfsPath(std::string_view hfsPath, const VolumeLayout& layout) {

@@ -19,6 +19,18 @@ namespace quorlane::platform {
 
 inline constexpr std::string_view kStartupVolumeName = "Startup";
 
+// File names as text. A Linux name is any bytes but '/' and the zero byte,
+// while a script's strings hold Unicode text (kept as WTF-8, which allows a
+// lone surrogate). The name's valid UTF-8 stands for itself; every other
+// byte B (0x80 to 0xFF) stands as the lone surrogate U+DC00 + B. No valid
+// UTF-8 decodes to a lone surrogate, so the text leads back to exactly the
+// bytes it came from, and a UTF-8 name reads as it is.
+std::string fileNameText(std::string_view bytes);
+// The bytes that a path text names: the inverse of fileNameText. Any other
+// character, a lone surrogate outside U+DC80 to U+DCFF included, stays in
+// its own (WTF-8) bytes.
+std::string fileNameBytes(std::string_view text);
+
 // What the HFS conversion needs to know about the file system. Tests give
 // their own, so that mount points under /media and /mnt need not exist.
 class VolumeLayout {
@@ -33,14 +45,15 @@ class VolumeLayout {
 
 const VolumeLayout& systemVolumeLayout();
 
-// The HFS path of an absolute POSIX path, without a trailing colon (marking
+// The HFS path of an absolute POSIX path (its bytes, as the file system has
+// them), as text (see fileNameText), without a trailing colon (marking
 // folders is the caller's business); nothing for a relative path. Empty
 // components and "." are dropped, as they name nothing.
 std::optional<std::string> hfsPathFromPosixPath(std::string_view posixPath,
                                                 const VolumeLayout& layout = systemVolumeLayout());
 
 struct PosixTarget {
-  std::string path;  // absolute, or relative to the current folder
+  std::string path;  // absolute, or relative to the current folder; text, as the HFS path is
   bool isFolder = false;
 };
 

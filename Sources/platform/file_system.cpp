@@ -13,8 +13,6 @@ namespace quorlane::platform {
 
 namespace {
 
-bool holdsZeroByte(const std::string& path) { return path.find('\0') != std::string::npos; }
-
 FileType typeOfMode(std::uint32_t mode) {
   switch (mode & S_IFMT) {
     case S_IFREG: return FileType::kRegular;
@@ -38,11 +36,16 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
+const char* systemPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return nullptr;
+  return path.c_str();
+}
+
 std::optional<FileStatus> fileStatus(const std::string& path) {
-  if (path.empty() || holdsZeroByte(path)) return std::nullopt;
+  const char* name = systemPath(path);
+  if (name == nullptr) return std::nullopt;
   struct statx info {};
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
-    return std::nullopt;
+  if (statx(AT_FDCWD, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return std::nullopt;
   FileStatus status;
   status.type = typeOfMode(info.stx_mode);
   status.size = info.stx_size;
@@ -61,21 +64,23 @@ std::optional<FileStatus> fileStatus(const std::string& path) {
 }
 
 bool isAccessible(const std::string& path, Access access) {
-  if (path.empty() || holdsZeroByte(path)) return false;
+  const char* name = systemPath(path);
+  if (name == nullptr) return false;
   int mode = access == Access::kRead ? R_OK : access == Access::kWrite ? W_OK : X_OK;
-  return faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+  return faccessat(AT_FDCWD, name, mode, AT_EACCESS) == 0;
 }
 
 std::optional<std::vector<std::string>> tagNames(const std::string& path) {
-  if (path.empty() || holdsZeroByte(path)) return std::nullopt;
+  const char* name = systemPath(path);
+  if (name == nullptr) return std::nullopt;
   static constexpr const char* kTagsAttribute = "user.xdg.tags";
   std::string value;
   // The attribute may grow between the two calls; try again when it has.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    ssize_t size = lgetxattr(path.c_str(), kTagsAttribute, nullptr, 0);
+    ssize_t size = lgetxattr(name, kTagsAttribute, nullptr, 0);
     if (size < 0) return std::nullopt;
     value.resize(static_cast<std::size_t>(size));
-    ssize_t got = size == 0 ? 0 : lgetxattr(path.c_str(), kTagsAttribute, value.data(), value.size());
+    ssize_t got = size == 0 ? 0 : lgetxattr(name, kTagsAttribute, value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<std::size_t>(got));
       break;
@@ -120,9 +125,11 @@ bool isHidden(const std::string& path) {
   std::optional<std::string> parent = parentFolderPath(path);
   if (!parent) return false;
   std::string listPath = *parent + (parent->back() == '/' ? "" : "/") + ".hidden";
+  const char* listName = systemPath(listPath);
+  if (listName == nullptr) return false;
   // Reading the list leaves its access date alone where we may ask that.
-  int fd = ::open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::open(listPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = ::open(listName, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(listName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   // The list is short by nature; a larger file is read only as far as this.
   std::string list(1 << 16, '\0');

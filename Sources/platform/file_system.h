@@ -41,6 +41,13 @@ struct FileStatus {
   std::optional<bool> immutable;     // when the file system reports the flag
 };
 
+// The path as the C string that system calls take, or null when no file can
+// have that name: the empty path, or one that holds a zero byte. A C string
+// ends at its first zero byte, so "/tmp/photo.jpg\0.txt" would reach
+// "/tmp/photo.jpg"; every call in this layer that hands a path to the kernel
+// takes it from here, and so reports such a path as naming nothing.
+const char* systemPath(const std::string& path);
+
 // The status of the item at `path`, or nothing when it cannot be read (it
 // does not exist, a folder on the way cannot be searched, the path holds a
 // zero byte).

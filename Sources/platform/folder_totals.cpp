@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace quorlane::platform {
 
 namespace {
@@ -134,8 +136,9 @@ FileDescriptor reopen(const std::vector<Frame>& stack, std::size_t depth) {
 }  // namespace
 
 std::optional<FolderTotals> folderTotals(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  FileDescriptor root(openFolderAt(AT_FDCWD, path.c_str()));
+  const char* name = systemPath(path);
+  if (name == nullptr) return std::nullopt;
+  FileDescriptor root(openFolderAt(AT_FDCWD, name));
   if (!root.valid()) return std::nullopt;
 
   FolderTotals totals;

@@ -25,6 +25,7 @@
 #include <exiv2/xmpsidecar.hpp>
 #pragma GCC diagnostic pop
 
+#include "platform/file_system.h"
 #include "platform/image_headers.h"
 
 // Image::AutoPtr, exiv2's handle for an opened image, is a std::auto_ptr.
@@ -62,7 +63,12 @@ class MappedFile {
   enum class Status { kMapped, kMissing, kUnreadable };
 
   explicit MappedFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const char* name = systemPath(path);
+    if (name == nullptr) {
+      status_ = Status::kMissing;
+      return;
+    }
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       status_ = (errno == ENOENT || errno == ENOTDIR) ? Status::kMissing : Status::kUnreadable;
       return;

@@ -1,11 +1,12 @@
-// The shared MIME database (shared-mime-info, /usr/share/mime): which type a
-// file is, by its name (globs2) and, where the name does not settle it, by
-// its first bytes (magic); and the type's description (its comment).
-// Nothing is kept between calls: each lookup reads the database files again.
+// The type of a file's content as the desktop names it, from the system's
+// shared MIME database through GLib's GIO: its compiled mime.cache, aliases
+// and subclasses, in every data folder (XDG_DATA_HOME, then XDG_DATA_DIRS).
+// Descriptions come in the user's language, as GIO picks it from LANGUAGE,
+// LC_ALL, LC_MESSAGES and LANG. GIO keeps the database mapped between calls
+// and reads it again when its files change.
 #ifndef QUORLANE_PLATFORM_MIME_DATABASE_H
 #define QUORLANE_PLATFORM_MIME_DATABASE_H
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,17 +14,18 @@
 
 namespace quorlane::platform {
 
-inline constexpr std::string_view kMimeDatabaseFolder = "/usr/share/mime";
+// The content type (a MIME type) of the item at `path` whose status is
+// `status`, decided as the desktop's file information decides it: the inode
+// types for folders, links (never followed), devices, FIFOs and sockets;
+// "text/plain" for an empty file, so that a new file opens as text; else
+// GIO's guess from the name, and, when the name leaves it uncertain, from
+// the name and the first bytes of the file too. Reading those bytes leaves
+// the file's access date alone where we may ask that.
+std::string contentTypeOf(const std::string& path, const FileStatus& status);
 
-// The MIME type of the item at `path` whose status is `status`: the inode
-// types for folders, links and devices, else by name, then content, then
-// "text/plain" or "application/octet-stream" by a look at the bytes.
-std::string mimeTypeOf(const std::string& path, const FileStatus& status,
-                       std::string_view database = kMimeDatabaseFolder);
-
-// The type's comment in the database's own language (the one without a
-// language attribute), or nothing when the database does not describe it.
-std::optional<std::string> mimeTypeComment(std::string_view type, std::string_view database = kMimeDatabaseFolder);
+// The type's description as file managers show it, in the user's language;
+// for a type that the database does not describe, GIO's own wording of one.
+std::string contentTypeDescription(const std::string& type);
 
 }  // namespace quorlane::platform
 

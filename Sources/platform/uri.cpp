@@ -2,6 +2,8 @@
 
 #include <uriparser/Uri.h>
 
+#include "platform/file_paths.h"
+
 namespace quorlane::platform {
 
 namespace {
@@ -79,7 +81,7 @@ std::string percentEncodePath(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(path.size());
-  for (unsigned char c : path) {
+  for (unsigned char c : fileNameBytes(path)) {
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                 std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
     if (keep) {

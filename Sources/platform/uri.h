@@ -16,11 +16,15 @@ struct UriParts {
 // The parts of a URI reference, or nothing when the text is not one.
 std::optional<UriParts> parseUriReference(std::string_view text);
 
-// Decodes %XX escapes; a malformed escape is kept as written.
+// Decodes %XX escapes (either case of hex digit) into the bytes they stand
+// for; a malformed escape ("%4", "%zz", a '%' at the end) is kept as written.
 std::string percentDecode(std::string_view text);
 
-// Escapes every byte that may not stand in a URL path as written (keeps the
-// unreserved characters, the sub-delimiters, ':', '@' and '/').
+// The URL path of a path text: the bytes that the text names (see
+// fileNameBytes in file_paths.h, so a lone surrogate U+DC80 to U+DCFF is the
+// raw byte it stands for), with every byte that may not stand in a URL path
+// as written escaped (keeps the unreserved characters, the sub-delimiters,
+// ':', '@' and '/').
 std::string percentEncodePath(std::string_view path);
 
 }  // namespace quorlane::platform
