@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/file_system.h"
 #include "platform/uri.h"
 #include "quorlane/Value.h"
 
@@ -967,18 +965,11 @@ Value Url::withString(std::string_view text) {
 Value Url::fileUrlWithPath(std::string_view path, std::optional<bool> isDirectory) {
   std::string absolute;
   if (path.empty() || path.front() != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) != nullptr) absolute = cwd;
+    absolute = platform::currentFolder();
     if (absolute.empty() || absolute.back() != '/') absolute.push_back('/');
   }
   absolute.append(path);
-  bool folder;
-  if (isDirectory) {
-    folder = *isDirectory;
-  } else {
-    struct stat info;
-    folder = stat(absolute.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  }
+  bool folder = isDirectory ? *isDirectory : platform::isFolderAt(absolute);
   if (folder && absolute.back() != '/') absolute.push_back('/');
   return withString("file://" + platform::percentEncodePath(absolute));
 }

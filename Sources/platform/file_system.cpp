@@ -41,6 +41,18 @@ const char* systemPath(const std::string& path) {
   return path.c_str();
 }
 
+std::string currentFolder() {
+  char folder[4096];
+  return getcwd(folder, sizeof folder) != nullptr ? std::string(folder) : std::string();
+}
+
+bool isFolderAt(std::string_view path) {
+  std::string bytes = fileNameBytes(path);
+  const char* name = systemPath(bytes);
+  struct stat info;
+  return name != nullptr && stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::optional<FileStatus> fileStatus(const std::string& path) {
   const char* name = systemPath(path);
   if (name == nullptr) return std::nullopt;

@@ -48,6 +48,13 @@ struct FileStatus {
 // takes it from here, and so reports such a path as naming nothing.
 const char* systemPath(const std::string& path);
 
+// The process's current folder, or the empty string when it cannot be read.
+std::string currentFolder();
+
+// Whether `path`, written as the library writes file names (bytes that are
+// not UTF-8 as lone surrogates), names a folder, following links.
+bool isFolderAt(std::string_view path);
+
 // The status of the item at `path`, or nothing when it cannot be read (it
 // does not exist, a folder on the way cannot be searched, the path holds a
 // zero byte).
