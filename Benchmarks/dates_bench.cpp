@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "bench_support.h"
 
 using namespace quorlane;

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "bench_support.h"
 
 namespace {

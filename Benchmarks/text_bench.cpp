@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "bench_support.h"
 
 using namespace quorlane;

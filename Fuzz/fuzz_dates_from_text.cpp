@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TVQFord.h"
-#include "bridge/long_date_time.h"
+#include "quorlane/TVQFord.h"
+#include "value/long_date_time.h"
 #include "fuzz_input.h"
 
 using namespace quorlane;

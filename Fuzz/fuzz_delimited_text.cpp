@@ -1,5 +1,5 @@
 // Both delimited-text readers on any text and any separator.
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "fuzz_input.h"
 
 using namespace quorlane;

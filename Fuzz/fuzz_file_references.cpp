@@ -1,5 +1,5 @@
 // HFS paths both ways, and alias records of any bytes.
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "fuzz_input.h"
 
 using namespace quorlane;

@@ -1,6 +1,6 @@
 // Every modification code, the transforms with fuzzed identifiers and the
 // replacement of matches with fuzzed patterns and templates.
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "fuzz_input.h"
 
 using namespace quorlane;

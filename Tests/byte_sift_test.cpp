@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/byte_scan.h"
+#include "support/byte_scan.h"
 
 namespace quorlane::scan {
 namespace {

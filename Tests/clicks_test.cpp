@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "platform/screens_and_events.h"
 #include "quorlane/Operations.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/screens_and_events.h"
 

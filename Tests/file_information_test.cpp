@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/file_paths.h"
 #include "platform/file_system.h"

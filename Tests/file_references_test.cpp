@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/alias_record.h"
 #include "platform/file_paths.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TVQFord.h"
-#include "bridge/long_date_time.h"
+#include "quorlane/TVQFord.h"
+#include "value/long_date_time.h"
 #include "host_runner.h"
 #include "platform/json/json_codec.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "lists_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "lists_test_support.h"
 

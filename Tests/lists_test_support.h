@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "platform/json/json_codec.h"
 
 namespace quorlane::testing {

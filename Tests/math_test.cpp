@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/json/json_codec.h"
 #include "quorlane/Operations.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/json/json_codec.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/icu_regex.h"
 #include "platform/json/json_codec.h"

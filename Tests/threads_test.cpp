@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "quorlane/Operations.h"
 
 namespace quorlane {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "platform/system_services.h"
 
 namespace quorlane {

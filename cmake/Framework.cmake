@@ -6,7 +6,11 @@ configure_file(${PROJECT_SOURCE_DIR}/Resources/Info.plist.in ${PROJECT_BINARY_DI
 add_custom_command(TARGET quorlane POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORLANE_FRAMEWORK}/Versions/A/Resources
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:quorlane> ${QUORLANE_FRAMEWORK}/Versions/A/Quorlane
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/Headers ${QUORLANE_FRAMEWORK}/Versions/A/Headers
+  # The bundle's Headers folder holds TVQFord.h at its top, where the version
+  # operations look for it; the link lets its "quorlane/..." includes resolve.
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${QUORLANE_FRAMEWORK}/Versions/A/Headers
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/Headers/quorlane ${QUORLANE_FRAMEWORK}/Versions/A/Headers
+  COMMAND ${CMAKE_COMMAND} -E create_symlink . ${QUORLANE_FRAMEWORK}/Versions/A/Headers/quorlane
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_BINARY_DIR}/Info.plist ${QUORLANE_FRAMEWORK}/Versions/A/Resources/Info.plist
   COMMAND ${CMAKE_COMMAND} -E create_symlink A ${QUORLANE_FRAMEWORK}/Versions/Current
   COMMAND ${CMAKE_COMMAND} -E create_symlink Versions/Current/Quorlane ${QUORLANE_FRAMEWORK}/Quorlane

@@ -1,6 +1,6 @@
 // Uses the library as any C++ program would: calls operations directly and
 // by selector, and checks what they give.
-#include <TVQFord.h>
+#include <quorlane/TVQFord.h>
 #include <quorlane/Operations.h>
 
 #include <cstdio>

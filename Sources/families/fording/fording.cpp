@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
-#include "bridge/long_date_time.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
+#include "value/long_date_time.h"
 
 namespace quorlane {
 

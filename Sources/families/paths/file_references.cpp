@@ -1,8 +1,8 @@
 // File references and paths: any reference a script may hold (a file or
 // alias descriptor, a URL, a POSIX path, a path from a home folder, an HFS
 // path) as a URL, and a file URL as an HFS path.
-#include "TVQFord.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
 #include "platform/file_paths.h"
 #include "platform/file_system.h"
 

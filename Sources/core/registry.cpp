@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bridge/families.h"
+#include "core/families.h"
 #include "quorlane/Operations.h"
 
 namespace quorlane {

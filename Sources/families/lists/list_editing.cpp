@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
-#include "lists/list_arguments.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
+#include "list_arguments.h"
 
 namespace quorlane {
 

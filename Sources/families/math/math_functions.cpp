@@ -3,8 +3,8 @@
 // operations that hand it their function.
 #include <cmath>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
 
 namespace quorlane {
 

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
 #include "platform/system_services.h"
 
 namespace quorlane {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "TVQFord.h"
-#include "bridge/byte_scan.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "support/byte_scan.h"
+#include "core/families.h"
 #include "platform/icu_regex.h"
 #include "platform/icu_transform.h"
 #include "platform/md5.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
 #include "platform/calendar.h"
 #include "platform/date_format.h"
 #include "platform/decimal_digits.h"

@@ -1,6 +1,6 @@
 // The properties of an image file, for scripts that ask what a picture is.
-#include "TVQFord.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
 #include "platform/image_properties.h"
 
 namespace quorlane {

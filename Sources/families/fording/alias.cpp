@@ -1,7 +1,7 @@
 // Alias descriptors: an 'alis' descriptor's alias record names its file by
 // the paths it carries, which we read ourselves (there is no alias service
 // on this platform to coerce it to a file URL).
-#include "TVQFord.h"
+#include "quorlane/TVQFord.h"
 #include "platform/alias_record.h"
 
 namespace quorlane {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <utility>
 
-#include "TVQFord.h"
-#include "bridge/byte_scan.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "support/byte_scan.h"
+#include "core/families.h"
 #include "platform/unicode_properties.h"
 
 namespace quorlane {

@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
-#include "lists/list_arguments.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
+#include "list_arguments.h"
 #include "platform/collation.h"
 
 namespace quorlane {

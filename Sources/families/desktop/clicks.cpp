@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
 #include "platform/screens_and_events.h"
 
 namespace quorlane {

@@ -5,9 +5,9 @@
 // empty at any depth (so the empty list too). Nothing else is empty.
 #include <vector>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
-#include "lists/list_arguments.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
+#include "list_arguments.h"
 
 namespace quorlane {
 

@@ -1,4 +1,4 @@
-#include "bridge/long_date_time.h"
+#include "value/long_date_time.h"
 
 #include <cmath>
 #include <limits>

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "TVQFord.h"
-#include "bridge/families.h"
+#include "quorlane/TVQFord.h"
+#include "core/families.h"
 #include "platform/character_case.h"
 #include "platform/file_paths.h"
 #include "platform/file_system.h"
