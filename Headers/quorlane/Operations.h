@@ -27,9 +27,10 @@ std::string_view toString(ResultKind kind);
 // One argument as the caller supplies it, in the form its kind names.
 using Argument = std::variant<Value, std::int64_t, std::uint64_t, bool>;
 
-// How the reference checks an operation's example: exactly, or only that the
+// How the reference checks an operation's example: exactly; only that the
 // call succeeds with a result of the documented kind, where the answer
-// depends on the machine (file sizes, the user's zone, a display).
+// depends on the machine (the user's zone, the installed bundle); or exactly
+// with no display, for operations that act on the screen.
 enum class ExampleCheck : std::uint8_t { kExact, kMachineDependent, kNeedsDisplay };
 
 struct OperationExample {
@@ -100,14 +101,22 @@ constexpr ArgumentKind argumentKindOf() {
 template <typename T>
 inline constexpr bool kIsErrorSlot = std::is_same_v<T, Error*>;
 
-// The list that a target-list parameter starts from; the caller's list is
-// copied into a builder, since a Value is never changed.
+// The list that a target-list parameter starts from: the caller's list is
+// copied into a builder, since a Value is never changed (any other value
+// starts a list of that one item, no value an empty one). The filled list is
+// the call's result, since a caller at run time has no other way to see it.
 struct TargetList {
   ListBuilder builder;
   explicit TargetList(const Value& start) {
-    if (const List* list = start.ifList()) builder.append(list->items());
+    if (const List* list = start.ifList())
+      builder.append(list->items());
+    else if (!start.isNothing())
+      builder.append(start);
   }
 };
+
+template <typename T>
+inline constexpr bool kIsTargetList = std::is_same_v<std::remove_cvref_t<T>, ListBuilder>;
 
 template <typename T>
 decltype(auto) unpackArgument(const Argument& argument) {
@@ -134,6 +143,7 @@ struct OperationTraits;
 template <typename R, typename... Params, R (*Function)(Params...)>
 struct OperationTraits<Function> {
   static constexpr bool kHasSlot = (kIsErrorSlot<Params> || ...);
+  static constexpr bool kFillsList = (kIsTargetList<Params> || ...);
   static constexpr std::size_t kArgumentCount = sizeof...(Params) - (kHasSlot ? 1 : 0);
 
   static constexpr auto kinds() {
@@ -145,7 +155,7 @@ struct OperationTraits<Function> {
   static constexpr std::array<ArgumentKind, kArgumentCount> kKinds = kinds();
 
   static constexpr ResultKind result() {
-    if constexpr (std::is_void_v<R>)
+    if constexpr (std::is_void_v<R> && !kFillsList)
       return ResultKind::kNothing;
     else if constexpr (std::is_same_v<R, bool>)
       return ResultKind::kBoolean;
@@ -166,7 +176,13 @@ struct OperationTraits<Function> {
         }()...};
     if constexpr (std::is_void_v<R>) {
       Function(pass(std::get<I>(unpacked))...);
-      return Value();
+      Value filled;
+      auto takeFilled = [&filled](auto& element) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(element)>, TargetList>)
+          filled = element.builder.build();
+      };
+      (takeFilled(std::get<I>(unpacked)), ...);
+      return filled;
     } else if constexpr (std::is_same_v<R, bool>) {
       return Value::boolean(Function(pass(std::get<I>(unpacked))...));
     } else {
@@ -233,14 +249,6 @@ constexpr Operation makeOperation(OperationDoc doc) {
   using Traits = detail::OperationTraits<Function>;
   return Operation{selectorOf<Function>(), Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke,
                    doc};
-}
-
-// The older form that names the selector itself; the selector must be the
-// one that the name gives.
-template <auto Function>
-constexpr Operation makeOperation(std::string_view selector) {
-  using Traits = detail::OperationTraits<Function>;
-  return Operation{selector, Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke, {}};
 }
 
 }  // namespace quorlane
