@@ -174,8 +174,11 @@ double timeOurs(Value& result, const Operation& operation) {
 
 constexpr std::uint64_t kM61 = (std::uint64_t(1) << 61) - 1;
 
+// A 128-bit product, the compilers' extension (marked so for -Wpedantic).
+__extension__ using Int128 = __int128;
+
 std::uint64_t mulMod(std::uint64_t a, std::int64_t b) {
-  __int128 product = static_cast<__int128>(a) * b % static_cast<__int128>(kM61);
+  Int128 product = static_cast<Int128>(a) * b % static_cast<Int128>(kM61);
   if (product < 0) product += kM61;
   return static_cast<std::uint64_t>(product);
 }

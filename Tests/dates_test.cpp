@@ -16,7 +16,7 @@
 #include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/calendar.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/Json.h"
 
 namespace quorlane {
 

@@ -229,7 +229,9 @@ TEST_F(FileInformation, FlagsTellFilesFoldersPackagesLinksAndHiddenItems) {
     EXPECT_EQ(flag(info, "isReadable"), true) << c.path;
     EXPECT_EQ(flag(info, "isWritable"), true) << c.path;
     EXPECT_EQ(stringAt(info, "fileResourceType"), c.type) << c.path;
-    if (c.description) EXPECT_EQ(stringAt(info, "localizedTypeDescription"), c.description) << c.path;
+    if (c.description) {
+      EXPECT_EQ(stringAt(info, "localizedTypeDescription"), c.description) << c.path;
+    }
   }
 }
 

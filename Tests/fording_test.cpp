@@ -11,7 +11,7 @@
 #include "quorlane/TVQFord.h"
 #include "value/long_date_time.h"
 #include "host_runner.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/Json.h"
 
 namespace quorlane {
 namespace {
@@ -106,7 +106,9 @@ TEST(Fording, OptionsMaskSwitchesEachConversionOff) {
     EXPECT_EQ(out.asList()[0].isDescriptor(), c.datesKept) << c.description;
     EXPECT_EQ(out.asList()[1].isDescriptor(), c.filesKept) << c.description;
     EXPECT_EQ(out.asList()[2].isDescriptor(), c.dataKept) << c.description;
-    if (c.filesKept) EXPECT_TRUE(TVQFord::fordOut_options(alis, c.options).isSameObject(alis)) << c.description;
+    if (c.filesKept) {
+      EXPECT_TRUE(TVQFord::fordOut_options(alis, c.options).isSameObject(alis)) << c.description;
+    }
   }
 }
 
@@ -117,7 +119,9 @@ TEST(Fording, OtherValuesPassUnchangedBothWays) {
   };
   for (const Value& v : unchanged) {
     EXPECT_TRUE(TVQFord::fordOut(v).isSameObject(v)) << toString(v.kind());
-    if (!v.isDescriptor()) EXPECT_TRUE(TVQFord::fordIn(v).isSameObject(v)) << toString(v.kind());
+    if (!v.isDescriptor()) {
+      EXPECT_TRUE(TVQFord::fordIn(v).isSameObject(v)) << toString(v.kind());
+    }
   }
   // Descriptors pass in; dates, URLs and data pass out.
   Value lt = ldt(5);

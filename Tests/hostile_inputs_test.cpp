@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "TVQFord.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/TVQFord.h"
+#include "quorlane/Json.h"
 #include "quorlane/Operations.h"
 
 namespace quorlane {
@@ -62,8 +62,12 @@ TEST(HostileInputs, EveryOperationTakesBrokenTextInEveryPlace) {
           EXPECT_TRUE(result.isNothing()) << op.selector;
           EXPECT_LT(static_cast<int>(error.message()), kMessageCount) << op.selector;
         }
-        // Whatever comes back is whole: the host can print it.
-        EXPECT_FALSE(json::encode(result).empty()) << op.selector;
+        // Whatever comes back, the host prints as JSON that reads back as
+        // the same value, lone surrogates and all.
+        std::string text = json::encode(result);
+        json::DecodeResult back = json::decode(text);
+        ASSERT_TRUE(back.ok()) << op.selector << ": " << back.error << " in " << text;
+        EXPECT_EQ(back.value, result) << op.selector << ": " << text;
         ++calls;
       }
     }
@@ -92,8 +96,9 @@ TEST(HostileInputs, AFolderThatVanishesWhileItIsRead) {
     remover.join();
     // Whatever was still there is counted; what went is not; no crash, no hang.
     ASSERT_TRUE(sizes.isRecord()) << round;
-    if (Value total = sizes.asRecord().find("totalFileSize"); total.isNumber())
+    if (Value total = sizes.asRecord().find("totalFileSize"); total.isNumber()) {
       EXPECT_LE(total.asNumber().integerValue(), 100 * 5 * 10) << round;
+    }
   }
   fs::remove_all(root);
 }

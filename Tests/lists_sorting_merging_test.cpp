@@ -10,6 +10,7 @@
 #include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "lists_test_support.h"
+#include "support/utf8.h"
 
 namespace quorlane::testing {
 namespace {

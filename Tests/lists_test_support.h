@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "quorlane/TVQFord.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/Json.h"
 
 namespace quorlane::testing {
 

@@ -10,7 +10,7 @@
 
 #include "quorlane/TVQFord.h"
 #include "host_runner.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/Json.h"
 #include "quorlane/Operations.h"
 
 namespace quorlane {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_runner.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/Json.h"
 #include "quorlane/Operations.h"
 
 namespace quorlane {
@@ -33,7 +33,9 @@ TEST(OperationReference, EveryEntryIsDocumentedOnce) {
     // One line for each argument, none for the error slot.
     EXPECT_EQ(lineCount(op.doc.arguments), op.arguments.size());
     // Only an operation with an error slot can fail with a message.
-    if (!op.takesErrorSlot) EXPECT_EQ(op.doc.failures.count, 0);
+    if (!op.takesErrorSlot) {
+      EXPECT_EQ(op.doc.failures.count, 0);
+    }
     for (Message message : op.doc.failures.all()) EXPECT_FALSE(text(message).empty());
   }
   EXPECT_EQ(seen.size(), 74u);

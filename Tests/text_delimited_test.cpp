@@ -11,7 +11,7 @@
 
 #include "quorlane/TVQFord.h"
 #include "host_runner.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/Json.h"
 
 namespace quorlane {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "quorlane/TVQFord.h"
 #include "host_runner.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/Json.h"
 
 namespace quorlane {
 namespace {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "quorlane/Value.h"
+#include "support/utf8.h"
 
 namespace quorlane {
 namespace {
@@ -38,6 +39,7 @@ std::vector<KindCase> oneOfEachKind() {
       {"long string", Value::string("a string too long to live in the handle"), Kind::kString},
       {"integer", Value::integer(-3), Kind::kNumber},
       {"boolean", Value::boolean(true), Kind::kNumber},
+      {"false", Value::boolean(false), Kind::kNumber},
       {"date", Value::date({12.5}), Kind::kDate},
       {"url", Url::withString("https://example.org/a"), Kind::kUrl},
       {"data", Value::data(bytes), Kind::kData},
@@ -53,6 +55,7 @@ TEST(ValueKinds, EveryAccessorAgainstEveryKind) {
     const Value& v = c.value;
     EXPECT_EQ(v.kind(), c.kind) << c.description;
     EXPECT_EQ(v.isNothing(), c.kind == Kind::kNothing) << c.description;
+    EXPECT_EQ(v.hasValue(), c.kind != Kind::kNothing) << c.description;
     EXPECT_EQ(v.isNull(), c.kind == Kind::kNull) << c.description;
     EXPECT_EQ(v.ifList() != nullptr, c.kind == Kind::kList) << c.description;
     EXPECT_EQ(v.ifRecord() != nullptr, c.kind == Kind::kRecord) << c.description;
@@ -63,8 +66,12 @@ TEST(ValueKinds, EveryAccessorAgainstEveryKind) {
     EXPECT_EQ(v.ifData() != nullptr, c.kind == Kind::kData) << c.description;
     EXPECT_EQ(v.ifDescriptor() != nullptr, c.kind == Kind::kDescriptor) << c.description;
     EXPECT_EQ(v.ifIndexSet() != nullptr, c.kind == Kind::kIndexSet) << c.description;
-    if (c.kind != Kind::kList) EXPECT_THROW(v.asList(), BadKind) << c.description;
-    if (c.kind != Kind::kString) EXPECT_THROW(v.asString(), BadKind) << c.description;
+    if (c.kind != Kind::kList) {
+      EXPECT_THROW(v.asList(), BadKind) << c.description;
+    }
+    if (c.kind != Kind::kString) {
+      EXPECT_THROW(v.asString(), BadKind) << c.description;
+    }
     EXPECT_TRUE(v == v) << c.description;
   }
 }
@@ -153,6 +160,11 @@ TEST(Strings, EveryShortLengthKeepsEveryByte) {
     EXPECT_EQ(*Value::trustedString(letters.substr(0, n)).ifString(), letters.substr(0, n));
 }
 
+std::optional<std::size_t> fillWithAbc(std::span<char> room) {
+  std::copy_n("abc", 3, room.begin());
+  return 3;
+}
+
 TEST(Strings, FilledInPlace) {
   auto filled = [](std::size_t capacity, std::string text) {
     return Value::filledString(capacity, [&](std::span<char> room) -> std::optional<std::size_t> {
@@ -166,6 +178,7 @@ TEST(Strings, FilledInPlace) {
   EXPECT_TRUE(Value::filledString(16, [](std::span<char>) { return std::optional<std::size_t>(); }).isNothing());
   EXPECT_TRUE(Value::filledString(16, [](std::span<char>) { return std::optional<std::size_t>(17); }).isNothing())
       << "more than the room is refused";
+  EXPECT_EQ(Value::filledString(3, fillWithAbc), Value::string("abc")) << "a plain function fills as a lambda does";
 }
 
 TEST(Strings, AnEmptyViewWithoutStorageIsTheEmptyString) {

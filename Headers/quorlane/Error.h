@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "quorlane/Export.h"
 #include "quorlane/Value.h"
 
 namespace quorlane {
@@ -44,9 +45,9 @@ enum class Message : std::uint8_t {
 inline constexpr int kMessageCount = static_cast<int>(Message::kNoMetadata) + 1;
 
 // The message's text, exactly as the user sees it.
-std::string_view text(Message message);
+QUORLANE_API std::string_view text(Message message);
 
-class Error {
+class QUORLANE_API Error {
  public:
   static constexpr std::string_view kDomain = "TVQErrorDomain";
   static constexpr std::int64_t kCode = -10000;
@@ -72,7 +73,7 @@ class Error {
 
 // Stores the error in `slot` when there is one, and gives no value: the one
 // way an operation fails.
-Value fail(Error* slot, Message message);
+QUORLANE_API Value fail(Error* slot, Message message);
 
 }  // namespace quorlane
 

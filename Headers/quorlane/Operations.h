@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "quorlane/Error.h"
+#include "quorlane/Export.h"
 #include "quorlane/Value.h"
 
 namespace quorlane {
@@ -21,8 +22,8 @@ namespace quorlane {
 enum class ArgumentKind : std::uint8_t { kValue, kInteger, kUnsignedInteger, kBoolean };
 enum class ResultKind : std::uint8_t { kValue, kBoolean, kNothing };
 
-std::string_view toString(ArgumentKind kind);
-std::string_view toString(ResultKind kind);
+QUORLANE_API std::string_view toString(ArgumentKind kind);
+QUORLANE_API std::string_view toString(ResultKind kind);
 
 // One argument as the caller supplies it, in the form its kind names.
 using Argument = std::variant<Value, std::int64_t, std::uint64_t, bool>;
@@ -79,9 +80,9 @@ struct Operation {
 };
 
 // Every operation, family by family.
-std::span<const Operation> operations();
+QUORLANE_API std::span<const Operation> operations();
 // The operation with this selector, or null.
-const Operation* findOperation(std::string_view selector);
+QUORLANE_API const Operation* findOperation(std::string_view selector);
 
 namespace detail {
 

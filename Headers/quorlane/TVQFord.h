@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "quorlane/Error.h"
+#include "quorlane/Export.h"
 #include "quorlane/Value.h"
 
 namespace quorlane {
@@ -23,7 +24,7 @@ inline constexpr std::int64_t TVQFordKeepData = 1;
 inline constexpr std::int64_t TVQFordKeepDates = 2;
 inline constexpr std::int64_t TVQFordKeepFiles = 4;
 
-class TVQFord {
+class QUORLANE_API TVQFord {
  public:
   TVQFord() = delete;
 

@@ -5,20 +5,31 @@
 // strings live inside the handle; every other kind is an immutable, reference-
 // counted object that copies of the handle share. A default `Value` is *no
 // value*, which is not the null value and never stands in a list or record.
+//
+// Thread safety: a value never changes once built, and the counts of shared
+// objects are atomic. So threads may read, copy and drop values that share
+// objects freely, each through handles of its own, and may read one handle
+// (a `const Value&`) together. Writing a handle (assigning to it, moving from
+// it, destroying it) while another thread reads or writes that same handle is
+// a data race, as for any variable. A builder belongs to one thread at a time.
 #ifndef QUORLANE_VALUE_H
 #define QUORLANE_VALUE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <exception>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "quorlane/Export.h"
+#include "quorlane/FunctionRef.h"
 
 namespace quorlane {
 
@@ -37,14 +48,14 @@ enum class Kind : std::uint8_t {
 };
 
 // The kind's name as messages and the host's `--list` write it ("list").
-std::string_view toString(Kind kind);
+QUORLANE_API std::string_view toString(Kind kind);
 
 // What a number holds; `Number` keeps it as given.
 enum class NumberKind : std::uint8_t { kSigned, kUnsigned, kReal, kBoolean };
 
 // A number as the platform keeps one: a signed or unsigned 64-bit integer, a
 // real or a boolean, read in any of the other forms by the conversions below.
-class Number {
+class QUORLANE_API Number {
  public:
   static constexpr Number fromSigned(std::int64_t v) { return Number(NumberKind::kSigned, v); }
   static constexpr Number fromUnsigned(std::uint64_t v) { return Number(v); }
@@ -74,7 +85,7 @@ class Number {
   // Numeric order and equality across kinds: 1 == 1.0 == true. Exact, with no
   // rounding through double for large integers. NaN is unordered, equal to
   // nothing but itself (so that equality stays reflexive, as the platform's is).
-  friend bool operator==(const Number& a, const Number& b);
+  friend QUORLANE_API bool operator==(const Number& a, const Number& b);
   // -1, 0 or 1; NaN sorts before every other number.
   static int compare(const Number& a, const Number& b);
 
@@ -111,26 +122,23 @@ class IndexSet;
 
 namespace detail {
 struct HeapObject;
-struct ListBlock;
-struct RecordBlock;
-struct UrlBlock;
-struct DataBlock;
-struct DescriptorBlock;
-struct IndexSetBlock;
+// The library's one way into the private parts of the classes below (their
+// storage and the handle's bits); defined with the value model's sources.
+struct Access;
 }  // namespace detail
 
-class Value {
+class QUORLANE_API Value {
  public:
   // No value.
   constexpr Value() noexcept = default;
   // The handle's own work is inline; only shared objects' counts are
   // touched out of line.
   Value(const Value& other) noexcept {
-    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    relocate(this, &other);
     if (isHeap(tag_)) retain();
   }
   Value(Value&& other) noexcept {
-    std::memcpy(static_cast<void*>(this), &other, sizeof(Value));
+    relocate(this, &other);
     other.tag_ = Tag::kNothing;
   }
   Value& operator=(const Value& other) noexcept;
@@ -156,8 +164,7 @@ class Value {
   // otherwise hold the text twice: `fill` gets room for `capacity` bytes and
   // returns how many it wrote there (at most `capacity`), or nothing to give
   // up, and then no value is made. What it writes must be well-formed WTF-8.
-  static Value filledString(std::size_t capacity,
-                            const std::function<std::optional<std::size_t>(std::span<char> room)>& fill);
+  static Value filledString(std::size_t capacity, FunctionRef<std::optional<std::size_t>(std::span<char> room)> fill);
   static Value number(Number n);
   static Value integer(std::int64_t v) { return number(Number::fromSigned(v)); }
   static Value unsignedInteger(std::uint64_t v) { return number(Number::fromUnsigned(v)); }
@@ -181,7 +188,9 @@ class Value {
   bool isData() const { return tag_ == Tag::kData; }
   bool isDescriptor() const { return tag_ == Tag::kDescriptor; }
   bool isIndexSet() const { return tag_ == Tag::kIndexSet; }
-  explicit operator bool() const { return !isNothing(); }
+  // Whether there is a value at all (anything but no value). Not a truth
+  // test: `Value::boolean(false).hasValue()` is true.
+  bool hasValue() const { return !isNothing(); }
 
   // `ifX` gives the content when the value is of kind X (a pointer, or an
   // empty optional, otherwise); `asX` is the checked form that throws
@@ -209,17 +218,14 @@ class Value {
   // The platform's object equality (`isEqual:`): lists and records item by
   // item, strings by code units, numbers by value, dates by time, URLs by
   // their text, data and descriptors by bytes. No value equals only no value.
-  friend bool operator==(const Value& a, const Value& b);
+  friend QUORLANE_API bool operator==(const Value& a, const Value& b);
 
   // Whether the two handles share one object (or hold the same inline value
   // bits): what "the very same value" means for carried-over items.
   bool isSameObject(const Value& other) const;
 
  private:
-  friend class ListBuilder;
-  friend class RecordBuilder;
-  friend class Url;
-  friend struct detail::HeapObject;
+  friend struct detail::Access;
 
   enum class Tag : std::uint8_t {
     kNothing = 0,
@@ -237,6 +243,14 @@ class Value {
   };
   static constexpr std::size_t kInlineCapacity = 14;
 
+  // Puts the handle's bits from `from` at `to`, touching no count: a move
+  // then forgets the source, a copy adds a reference. A handle may change
+  // place by its bytes alone because nothing holds its address (an object
+  // never points back at the handles that share it); a list's storage is
+  // grown with realloc for the same reason.
+  static void relocate(Value* to, const Value* from) noexcept {
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), sizeof(Value));
+  }
   static bool isHeap(Tag tag) {
     return tag == Tag::kList || tag == Tag::kRecord || tag == Tag::kHeapString || tag >= Tag::kUrl;
   }
@@ -280,7 +294,7 @@ inline std::optional<Number> Value::ifNumber() const {
 
 // Thrown by the `asX` accessors on a value of another kind. The operations
 // themselves never let it escape: they test kinds before they look inside.
-class BadKind : public std::exception {
+class QUORLANE_API BadKind : public std::exception {
  public:
   BadKind(Kind expected, Kind actual) : expected_(expected), actual_(actual) {}
   const char* what() const noexcept override { return "value is of another kind"; }
@@ -294,7 +308,7 @@ class BadKind : public std::exception {
 
 // An immutable list. Reached through `Value::ifList()`; built with
 // `ListBuilder`.
-class List {
+class QUORLANE_API List {
  public:
   List(const List&) = delete;
   List& operator=(const List&) = delete;
@@ -307,10 +321,7 @@ class List {
   std::span<const Value> items() const { return {items_, size_}; }
 
  private:
-  friend class ListBuilder;
-  friend class Value;
-  friend struct detail::HeapObject;
-  friend struct detail::ListBlock;
+  friend struct detail::Access;
   List() = default;
   std::size_t size_ = 0;
   const Value* items_ = nullptr;
@@ -319,7 +330,7 @@ class List {
 // Builds a list in one pass: items are appended in place and `build()` hands
 // the storage over to the list without copying it. Appending is inline; only
 // growing the storage calls out.
-class ListBuilder {
+class QUORLANE_API ListBuilder {
  public:
   ListBuilder() = default;
   explicit ListBuilder(std::size_t capacity) { reserve(capacity); }
@@ -338,9 +349,7 @@ class ListBuilder {
   void append(Value&& item) {
     if (size_ == capacity_) grow(size_ + 1);
     if (item.isNothing()) item = Value::null();
-    // Items move by their bytes: a Value owns nothing that knows its address.
-    std::memcpy(static_cast<void*>(slots_ + size_), &item, sizeof(Value));
-    item.tag_ = Value::Tag::kNothing;
+    ::new (static_cast<void*>(slots_ + size_)) Value(std::move(item));
     ++size_;
   }
   void append(const Value& item) { append(Value(item)); }
@@ -364,12 +373,12 @@ class ListBuilder {
 };
 
 // Convenience for small lists in code and tests.
-Value makeList(std::initializer_list<Value> items);
+QUORLANE_API Value makeList(std::initializer_list<Value> items);
 
 // An immutable record: string keys, one value each. Entries keep the order in
 // which they were first set (the platform promises no order; keeping one
 // makes output stable).
-class Record {
+class QUORLANE_API Record {
  public:
   struct Entry {
     Value key;  // always a string
@@ -386,14 +395,11 @@ class Record {
   const Entry* end() const { return entries_ + size_; }
   // The value under `key`, or no value.
   Value find(std::string_view key) const;
-  // The value under `key` as it stands in the record, or null.
+  // The value under `key` as it stands in the record, or nullptr.
   const Value* lookup(std::string_view key) const;
 
  private:
-  friend class RecordBuilder;
-  friend class Value;
-  friend struct detail::HeapObject;
-  friend struct detail::RecordBlock;
+  friend struct detail::Access;
   Record() = default;
   std::size_t size_ = 0;
   const Entry* entries_ = nullptr;
@@ -401,7 +407,7 @@ class Record {
   const std::uint32_t* byKey_ = nullptr;
 };
 
-class RecordBuilder {
+class QUORLANE_API RecordBuilder {
  public:
   RecordBuilder() = default;
   explicit RecordBuilder(std::size_t capacity) { entries_.reserve(capacity); }
@@ -422,7 +428,7 @@ class RecordBuilder {
 
 // A parsed URL (RFC 3986). Made with `Url::withString` or
 // `Url::fileUrlWithPath`.
-class Url {
+class QUORLANE_API Url {
  public:
   Url(const Url&) = delete;
   Url& operator=(const Url&) = delete;
@@ -444,16 +450,14 @@ class Url {
   Value appendingPathComponent(std::string_view component) const;
 
  private:
-  friend class Value;
-  friend struct detail::HeapObject;
-  friend struct detail::UrlBlock;
+  friend struct detail::Access;
   Url() = default;
   std::string text_;
   std::string scheme_;
   std::string encodedPath_;
 };
 
-class Data {
+class QUORLANE_API Data {
  public:
   Data(const Data&) = delete;
   Data& operator=(const Data&) = delete;
@@ -461,9 +465,7 @@ class Data {
   std::size_t size() const { return size_; }
 
  private:
-  friend class Value;
-  friend struct detail::HeapObject;
-  friend struct detail::DataBlock;
+  friend struct detail::Access;
   Data() = default;
   std::size_t size_ = 0;
   const std::uint8_t* bytes_ = nullptr;
@@ -481,9 +483,9 @@ inline constexpr std::uint32_t kTypeAlias = fourCharCode("alis");
 inline constexpr std::uint32_t kTypeRawData = fourCharCode("tdta");
 
 // The code written as its four characters.
-std::string fourCharCodeText(std::uint32_t type);
+QUORLANE_API std::string fourCharCodeText(std::uint32_t type);
 
-class Descriptor {
+class QUORLANE_API Descriptor {
  public:
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
@@ -491,9 +493,7 @@ class Descriptor {
   std::span<const std::uint8_t> bytes() const { return {bytes_, size_}; }
 
  private:
-  friend class Value;
-  friend struct detail::HeapObject;
-  friend struct detail::DescriptorBlock;
+  friend struct detail::Access;
   Descriptor() = default;
   std::uint32_t type_ = 0;
   std::size_t size_ = 0;
@@ -501,7 +501,7 @@ class Descriptor {
 };
 
 // An ordered set of unsigned indexes.
-class IndexSet {
+class QUORLANE_API IndexSet {
  public:
   IndexSet(const IndexSet&) = delete;
   IndexSet& operator=(const IndexSet&) = delete;
@@ -510,25 +510,11 @@ class IndexSet {
   bool contains(std::uint64_t index) const;
 
  private:
-  friend class Value;
-  friend struct detail::HeapObject;
-  friend struct detail::IndexSetBlock;
+  friend struct detail::Access;
   IndexSet() = default;
   std::size_t size_ = 0;
   const std::uint64_t* indexes_ = nullptr;
 };
-
-// Text helpers shared by every family that counts as the platform counts.
-
-// Length of the text in UTF-16 code units.
-std::size_t utf16Length(std::string_view wtf8);
-// The text as UTF-16 (lone surrogates kept) and back.
-std::u16string toUtf16(std::string_view wtf8);
-std::string fromUtf16(std::u16string_view utf16);
-// Appends one code point in UTF-8 (a surrogate in its three-byte form).
-void appendUtf8(std::string& out, char32_t codePoint);
-// Whether the bytes are well-formed UTF-8 (no surrogates at all).
-bool isValidUtf8(std::string_view bytes);
 
 }  // namespace quorlane
 

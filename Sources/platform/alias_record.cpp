@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "quorlane/Value.h"
+#include "support/utf8.h"
 
 namespace quorlane::platform {
 

@@ -8,7 +8,7 @@ namespace quorlane::platform {
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
   std::string out;
-  constexpr std::size_t kChunk = 3 * 1024 * 1024;  // EVP_EncodeBlock takes an int length
+  constexpr std::size_t kChunk = std::size_t{3} * 1024 * 1024;  // EVP_EncodeBlock takes an int length
   out.reserve((bytes.size() + 2) / 3 * 4 + 1);
   for (std::size_t start = 0; start < bytes.size(); start += kChunk) {
     std::size_t n = std::min(kChunk, bytes.size() - start);
@@ -36,7 +36,7 @@ std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
     if (!alphabet || padding > 0) return std::nullopt;
   }
   std::vector<std::uint8_t> out;
-  constexpr std::size_t kChunk = 4 * 1024 * 1024;
+  constexpr std::size_t kChunk = std::size_t{4} * 1024 * 1024;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t start = 0; start < text.size(); start += kChunk) {
     std::size_t n = std::min(kChunk, text.size() - start);

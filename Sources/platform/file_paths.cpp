@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/system_services.h"
+#include "support/utf8.h"
 
 namespace quorlane::platform {
 
@@ -78,27 +79,6 @@ std::optional<std::string> homeFolderOfUser(const std::string& user) {
   return std::nullopt;
 }
 
-// The length of the valid UTF-8 sequence at the start of `bytes` (no
-// surrogates, no overlong forms, nothing past U+10FFFF), or 0.
-std::size_t validSequenceLength(std::string_view bytes) {
-  auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
-  auto continues = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
-    return at(i) >= low && at(i) <= high;
-  };
-  unsigned c = at(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return continues(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-    return continues(1, low, high) && continues(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-    return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 // The folder where volume `name` (in POSIX spelling, as text), other than
 // the startup volume, is reached.
 std::string volumeRoot(const std::string& name, const VolumeLayout& layout) {
@@ -121,17 +101,14 @@ std::string fileNameText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   while (!bytes.empty()) {
-    std::size_t length = validSequenceLength(bytes);
+    std::size_t length = utf8SequenceLength(bytes, 0);
     if (length > 0) {
       text.append(bytes.substr(0, length));
       bytes.remove_prefix(length);
       continue;
     }
-    // U+DC00 + B in its three-byte form: ED, B2 or B3, then a continuation.
-    auto b = static_cast<unsigned char>(bytes.front());
-    text.push_back(static_cast<char>(0xED));
-    text.push_back(static_cast<char>(0xB0 | (b >> 6)));
-    text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    // U+DC00 + B, in its three-byte form: ED, B2 or B3, then a continuation.
+    appendUtf8(text, 0xDC00 + static_cast<unsigned char>(bytes.front()));
     bytes.remove_prefix(1);
   }
   return text;
@@ -140,15 +117,19 @@ std::string fileNameText(std::string_view bytes) {
 std::string fileNameBytes(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
+  auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    bool escape = at(i) == 0xED && (at(i + 1) == 0xB2 || at(i + 1) == 0xB3) && (at(i + 2) & 0xC0) == 0x80;
-    if (!escape) {
-      bytes.push_back(text[i]);
-      continue;
+    // Only U+DC80 to U+DCFF stand for a byte; they all begin with ED.
+    if (p[i] == 0xED) {
+      std::size_t length = 0;
+      char32_t c = decodeUtf8(p + i, p + text.size(), length);
+      if (length == 3 && c >= 0xDC80 && c <= 0xDCFF) {
+        bytes.push_back(static_cast<char>(c - 0xDC00));
+        i += 2;
+        continue;
+      }
     }
-    bytes.push_back(static_cast<char>(((at(i + 1) & 0x03) << 6) | (at(i + 2) & 0x3F)));
-    i += 2;
+    bytes.push_back(text[i]);
   }
   return bytes;
 }

@@ -30,7 +30,7 @@ struct LinuxDirent64 {
   std::int64_t d_off;
   unsigned short d_reclen;
   unsigned char d_type;
-  char d_name[];
+  char d_name[1];  // the name runs on past the struct, up to d_reclen
 };
 
 class FileDescriptor {

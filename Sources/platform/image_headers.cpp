@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <gif_lib.h>
@@ -13,6 +14,8 @@
 #include <libheif/heif.h>
 #include <png.h>
 #include <webp/decode.h>
+
+#include "support/utf8.h"
 
 namespace quorlane::platform {
 
@@ -113,11 +116,6 @@ void readPngBytes(png_structp png, png_bytep out, png_size_t count) {
   source->offset += count;
 }
 
-struct PngText {
-  std::string keyword;
-  std::string text;
-};
-
 struct PngFacts {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -132,7 +130,7 @@ struct PngFacts {
   std::optional<double> gamma;
   std::optional<int> srgbIntent;
   std::vector<double> chromaticities;
-  std::vector<PngText> texts;  // filled after libpng can no longer fail
+  std::vector<PngDetails::Text> texts;  // filled after libpng can no longer fail
 };
 
 bool scanPng(std::span<const std::uint8_t> bytes, PngFacts* facts) {
@@ -177,25 +175,6 @@ bool scanPng(std::span<const std::uint8_t> bytes, PngFacts* facts) {
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
-}
-
-// The registered PNG text keywords, under the names scripts know them by.
-std::string_view pngTextKey(std::string_view keyword) {
-  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-      {"Title", "Title"},
-      {"Author", "Author"},
-      {"Description", "Description"},
-      {"Copyright", "Copyright"},
-      {"Creation Time", "CreationTime"},
-      {"Software", "Software"},
-      {"Disclaimer", "Disclaimer"},
-      {"Warning", "Warning"},
-      {"Source", "Source"},
-      {"Comment", "Comment"},
-  };
-  for (const auto& [name, key] : kKeys)
-    if (name == keyword) return key;
-  return {};
 }
 
 // Dots per inch from pixels per metre. The metre count is whole, so a whole
@@ -292,26 +271,15 @@ std::vector<std::uint8_t> heifIccProfile(heif_image_handle* handle) {
 
 // --- ICC ---------------------------------------------------------------------
 
+// lcms2 gives the text as wide characters; one that no UTF-8 can hold (a
+// lone surrogate, a value past U+10FFFF) becomes U+FFFD.
 std::string utf8FromWide(std::wstring_view wide) {
   std::string out;
+  out.reserve(wide.size());
   for (wchar_t w : wide) {
     auto c = static_cast<char32_t>(w);
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    appendUtf8(out, c);
   }
   return out;
 }
@@ -348,23 +316,19 @@ std::optional<ImageHeader> readJpegHeader(std::span<const std::uint8_t> bytes) {
   header.height = facts.height;
   header.depth = facts.precision;
   switch (facts.colorSpace) {
-    case JCS_GRAYSCALE: header.colorModel = "Gray"; break;
+    case JCS_GRAYSCALE: header.colorModel = ColorModel::kGray; break;
     case JCS_RGB:
-    case JCS_YCbCr: header.colorModel = "RGB"; break;
+    case JCS_YCbCr: header.colorModel = ColorModel::kRgb; break;
     case JCS_CMYK:
-    case JCS_YCCK: header.colorModel = "CMYK"; break;
+    case JCS_YCCK: header.colorModel = ColorModel::kCmyk; break;
     default: break;
   }
   header.hasAlpha = false;
-  RecordBuilder jfif;
+  JpegDetails details;
+  details.progressive = facts.progressive;
   if (facts.jfif) {
-    ListBuilder version(2);
-    version.append(Value::integer(facts.jfifMajor));
-    version.append(Value::integer(facts.jfifMinor));
-    jfif.set("JFIFVersion", version.build());
-    jfif.set("DensityUnit", Value::integer(facts.densityUnit));
-    jfif.set("XDensity", Value::integer(facts.xDensity));
-    jfif.set("YDensity", Value::integer(facts.yDensity));
+    details.jfif = JpegDetails::Jfif{facts.jfifMajor, facts.jfifMinor, facts.densityUnit, facts.xDensity,
+                                     facts.yDensity};
     // Unit 0 gives only the aspect ratio; 1 is dots per inch, 2 per centimetre.
     double perInch = facts.densityUnit == 1 ? 1.0 : facts.densityUnit == 2 ? 2.54 : 0.0;
     if (perInch > 0 && facts.xDensity > 0 && facts.yDensity > 0) {
@@ -372,9 +336,7 @@ std::optional<ImageHeader> readJpegHeader(std::span<const std::uint8_t> bytes) {
       header.dpiHeight = facts.yDensity * perInch;
     }
   }
-  jfif.set("IsProgressive", Value::boolean(facts.progressive));
-  header.dictionaryKey = "{JFIF}";
-  header.dictionary = jfif.build();
+  header.details = std::move(details);
   return header;
 }
 
@@ -386,31 +348,22 @@ std::optional<ImageHeader> readPngHeader(std::span<const std::uint8_t> bytes) {
   header.width = facts.width;
   header.height = facts.height;
   header.depth = facts.bitDepth;
-  header.colorModel = (facts.colorType & PNG_COLOR_MASK_COLOR) != 0 ? "RGB" : "Gray";
+  header.colorModel = (facts.colorType & PNG_COLOR_MASK_COLOR) != 0 ? ColorModel::kRgb : ColorModel::kGray;
   header.hasAlpha = (facts.colorType & PNG_COLOR_MASK_ALPHA) != 0 || facts.transparency;
-  RecordBuilder png;
-  png.set("InterlaceType", Value::integer(facts.interlace));
+  PngDetails details;
+  details.interlace = facts.interlace;
   if (facts.physical && facts.physicalUnit == PNG_RESOLUTION_METER) {
-    png.set("XPixelsPerMeter", Value::integer(facts.xPixelsPerUnit));
-    png.set("YPixelsPerMeter", Value::integer(facts.yPixelsPerUnit));
+    details.pixelsPerMetre.emplace(facts.xPixelsPerUnit, facts.yPixelsPerUnit);
     if (facts.xPixelsPerUnit > 0 && facts.yPixelsPerUnit > 0) {
       header.dpiWidth = dpiFromPixelsPerMetre(facts.xPixelsPerUnit);
       header.dpiHeight = dpiFromPixelsPerMetre(facts.yPixelsPerUnit);
     }
   }
-  if (facts.gamma) png.set("Gamma", Value::real(*facts.gamma));
-  if (facts.srgbIntent) png.set("sRGBIntent", Value::integer(*facts.srgbIntent));
-  if (!facts.chromaticities.empty()) {
-    ListBuilder values(facts.chromaticities.size());
-    for (double v : facts.chromaticities) values.append(Value::real(v));
-    png.set("Chromaticities", values.build());
-  }
-  for (const PngText& text : facts.texts) {
-    std::string_view key = pngTextKey(text.keyword);
-    if (!key.empty()) png.set(key, Value::string(text.text));
-  }
-  header.dictionaryKey = "{PNG}";
-  header.dictionary = png.build();
+  details.gamma = facts.gamma;
+  details.srgbIntent = facts.srgbIntent;
+  details.chromaticities = std::move(facts.chromaticities);
+  details.texts = std::move(facts.texts);
+  header.details = std::move(details);
   return header;
 }
 
@@ -424,7 +377,7 @@ std::optional<ImageHeader> readWebpHeader(std::span<const std::uint8_t> bytes) {
   if (!sane(header.width, header.height)) return std::nullopt;
   // WebP holds 8-bit RGB samples, lossy or lossless.
   header.depth = 8;
-  header.colorModel = "RGB";
+  header.colorModel = ColorModel::kRgb;
   header.hasAlpha = features.has_alpha != 0;
   return header;
 }
@@ -470,14 +423,9 @@ std::optional<ImageHeader> readGifHeader(std::span<const std::uint8_t> bytes) {
   if (!sane(header.width, header.height)) return std::nullopt;
   // Pixels index a colour table of 8-bit RGB entries.
   header.depth = 8;
-  header.colorModel = "RGB";
+  header.colorModel = ColorModel::kRgb;
   header.hasAlpha = transparent;
-  RecordBuilder dictionary;
-  dictionary.set("HasGlobalColorMap", Value::boolean(gif->SColorMap != nullptr));
-  if (delay) dictionary.set("DelayTime", Value::real(*delay / 100.0));
-  if (loopCount) dictionary.set("LoopCount", Value::integer(*loopCount));
-  header.dictionaryKey = "{GIF}";
-  header.dictionary = dictionary.build();
+  header.details = GifDetails{gif->SColorMap != nullptr, delay, loopCount};
   return header;
 }
 
@@ -496,7 +444,7 @@ std::optional<HeifHeader> readHeifHeader(std::span<const std::uint8_t> bytes) {
   int depth = heif_image_handle_get_luma_bits_per_pixel(handle);
   if (depth > 0) heif.header.depth = depth;
   // Colour samples are coded as YCbCr; a file of luma alone has none.
-  if (heif_image_handle_get_chroma_bits_per_pixel(handle) > 0) heif.header.colorModel = "RGB";
+  if (heif_image_handle_get_chroma_bits_per_pixel(handle) > 0) heif.header.colorModel = ColorModel::kRgb;
   heif.header.hasAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
   heif.exif = heifExif(handle);
   heif.iccProfile = heifIccProfile(handle);

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,10 +32,6 @@
 namespace quorlane::platform {
 
 namespace {
-
-// Byte and undefined tags longer than this are embedded blobs (profiles,
-// packets, private data), not values a script reads.
-constexpr long kMaxBinaryTagBytes = 64;
 
 void ignoreExiv2Message(int, const char*) {}
 
@@ -101,30 +95,8 @@ class MappedFile {
 
 // --- tag values ----------------------------------------------------------------
 
-// Text as a script reads it: up to the first NUL, without trailing blanks.
-// Tags hold UTF-8 or, in older files, Latin-1: bytes that are not UTF-8 are
-// read as Latin-1, which every byte is.
-Value textValue(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  Value checked = Value::string(text);
-  if (checked.ifString() == text) return checked;
-  std::string latin1;
-  for (unsigned char byte : text) {
-    if (byte < 0x80) {
-      latin1 += static_cast<char>(byte);
-    } else {
-      latin1 += static_cast<char>(0xC0 | (byte >> 6));
-      latin1 += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
-  return Value::trustedString(latin1);
-}
-
-// A number, or a whole real as the integer it is, as resolutions read best.
-Value wholeOrReal(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 9.0e15) return Value::integer(static_cast<int64_t>(v));
-  return Value::real(v);
+bool isBytes(Exiv2::TypeId type) {
+  return type == Exiv2::undefined || type == Exiv2::unsignedByte || type == Exiv2::signedByte;
 }
 
 std::optional<double> rationalAt(const Exiv2::Value& value, long index) {
@@ -146,9 +118,9 @@ std::optional<double> rationalAt(const Exiv2::Value& value, long index) {
   return std::nullopt;
 }
 
-// One number of a numeric tag; no value for a type that holds none or an
-// undefined fraction (0/0).
-Value numberAt(const Exiv2::Value& value, long index) {
+// One number of a numeric tag; nothing for a type that holds none.
+std::optional<TagNumber> numberAt(const Exiv2::Value& value, long index) {
+  auto at = static_cast<std::size_t>(index);
   switch (value.typeId()) {
     case Exiv2::unsignedByte:
     case Exiv2::signedByte:
@@ -160,51 +132,68 @@ Value numberAt(const Exiv2::Value& value, long index) {
     case Exiv2::tiffIfd:
     case Exiv2::unsignedLongLong:
     case Exiv2::signedLongLong:
-    case Exiv2::tiffIfd8: return Value::integer(value.toLong(index));
-    case Exiv2::unsignedRational:
-    case Exiv2::signedRational: {
-      std::optional<double> ratio = rationalAt(value, index);
-      return ratio ? Value::real(*ratio) : Value();
+    case Exiv2::tiffIfd8: return TagNumber(std::int64_t{value.toLong(index)});
+    case Exiv2::unsignedRational: {
+      const auto* rationals = dynamic_cast<const Exiv2::URationalValue*>(&value);
+      if (rationals == nullptr) return std::nullopt;
+      auto [numerator, denominator] = rationals->value_[at];
+      return TagNumber(Fraction{numerator, denominator});
     }
-    case Exiv2::tiffFloat: return Value::real(value.toFloat(index));
+    case Exiv2::signedRational: {
+      const auto* rationals = dynamic_cast<const Exiv2::RationalValue*>(&value);
+      if (rationals == nullptr) return std::nullopt;
+      auto [numerator, denominator] = rationals->value_[at];
+      return TagNumber(Fraction{numerator, denominator});
+    }
+    case Exiv2::tiffFloat: return TagNumber(double{value.toFloat(index)});
     case Exiv2::tiffDouble: {
       const auto* doubles = dynamic_cast<const Exiv2::DoubleValue*>(&value);
-      return doubles != nullptr ? Value::real(doubles->value_[static_cast<std::size_t>(index)]) : Value();
+      if (doubles == nullptr) return std::nullopt;
+      return TagNumber(doubles->value_[at]);
     }
-    default: return Value();
+    default: return std::nullopt;
   }
 }
 
-// A tag's value: text as a string, one number as a number, several as a list
-// of numbers. No value for what a script could not use.
-Value tagValue(const Exiv2::Value& value) {
+// A tag's value, read into `text` or `numbers`, which it borrows. Both are
+// the caller's, kept from tag to tag so that their room is reused.
+TagValue readTagValue(const Exiv2::Value& value, std::string& text, std::vector<TagNumber>& numbers) {
+  TagValue tag;
   // A comment keeps the undefined type it has in the file; exiv2 reads its
   // character-set prefix and gives the text.
-  if (const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&value)) return textValue(comment->comment());
-  if (value.typeId() == Exiv2::asciiString || value.typeId() == Exiv2::string) return textValue(value.toString());
-  long count = value.count();
-  if (count <= 0) return Value();
-  bool binary = value.typeId() == Exiv2::undefined || value.typeId() == Exiv2::unsignedByte ||
-                value.typeId() == Exiv2::signedByte;
-  if (binary && count > kMaxBinaryTagBytes) return Value();
-  if (count == 1) return numberAt(value, 0);
-  ListBuilder numbers(static_cast<std::size_t>(count));
-  for (long i = 0; i < count; ++i) {
-    Value number = numberAt(value, i);
-    if (number.isNothing()) return Value();
-    numbers.append(std::move(number));
+  const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&value);
+  if (comment != nullptr || value.typeId() == Exiv2::asciiString || value.typeId() == Exiv2::string) {
+    text = comment != nullptr ? comment->comment() : value.toString();
+    tag.kind = TagValue::Kind::kText;
+    tag.text = text;
+    return tag;
   }
-  return numbers.build();
+  long count = value.count();
+  if (count <= 0) return tag;
+  if (isBytes(value.typeId()) && count > static_cast<long>(kMaxTagBytes)) return tag;
+  numbers.clear();
+  for (long i = 0; i < count; ++i) {
+    std::optional<TagNumber> number = numberAt(value, i);
+    if (!number) return tag;
+    numbers.push_back(*number);
+  }
+  tag.kind = TagValue::Kind::kNumbers;
+  tag.numbers = numbers;
+  return tag;
 }
 
 // Bytes of an undefined tag read as the ASCII text they hold ("0232").
-Value versionValue(const Exiv2::Value& value) {
-  std::string text;
-  for (long i = 0; i < value.count() && i < kMaxBinaryTagBytes; ++i) text += static_cast<char>(value.toLong(i));
-  return textValue(text);
+TagValue versionTag(const Exiv2::Value& value, std::string& text) {
+  text.clear();
+  for (long i = 0; i < value.count() && i < static_cast<long>(kMaxTagBytes); ++i)
+    text += static_cast<char>(value.toLong(i));
+  TagValue tag;
+  tag.kind = TagValue::Kind::kText;
+  tag.text = text;
+  return tag;
 }
 
-bool isPointerOrBlob(std::string_view name) {
+bool isLayoutOrBlob(std::string_view name) {
   static constexpr std::string_view kSkipped[] = {
       "ExifTag",
       "GPSTag",
@@ -232,129 +221,42 @@ bool isPointerOrBlob(std::string_view name) {
   return name.starts_with("0x");  // a tag exiv2 has no name for
 }
 
-// --- GPS -----------------------------------------------------------------------
-
-// Degrees, minutes and seconds as decimal degrees.
-std::optional<double> degreesValue(const Exiv2::Value& value) {
-  if (value.count() < 1) return std::nullopt;
-  double degrees = 0;
-  double scale = 1;
-  for (long i = 0; i < value.count() && i < 3; ++i, scale *= 60) {
-    std::optional<double> part = rationalAt(value, i);
-    if (!part) return std::nullopt;
-    degrees += *part / scale;
-  }
-  return degrees;
-}
-
-// "HH:MM:SS", with the fraction of a second when there is one.
-Value timeStampValue(const Exiv2::Value& value) {
-  std::optional<double> hours = rationalAt(value, 0), minutes = rationalAt(value, 1), seconds = rationalAt(value, 2);
-  if (!hours || !minutes || !seconds) return Value();
-  char text[48];
-  if (*seconds == std::floor(*seconds)) {
-    std::snprintf(text, sizeof text, "%02.0f:%02.0f:%02.0f", *hours, *minutes, *seconds);
-  } else {
-    std::snprintf(text, sizeof text, "%02.0f:%02.0f:%09.6f", *hours, *minutes, *seconds);
-    std::string_view trimmed(text);
-    while (trimmed.ends_with('0')) trimmed.remove_suffix(1);
-    return Value::string(trimmed);
-  }
-  return Value::string(text);
-}
-
-void setGpsEntry(RecordBuilder& gps, const std::string& name, const Exiv2::Value& value) {
-  if (name == "GPSVersionID") {
-    gps.set("GPSVersion", tagValue(value));
-    return;
-  }
-  std::string_view key = std::string_view(name).substr(name.starts_with("GPS") ? 3 : 0);
-  Value converted;
-  if (key == "Latitude" || key == "Longitude" || key == "DestLatitude" || key == "DestLongitude") {
-    if (std::optional<double> degrees = degreesValue(value)) converted = Value::real(*degrees);
-  } else if (key == "TimeStamp") {
-    converted = timeStampValue(value);
-  } else {
-    converted = tagValue(value);
-  }
-  if (!converted.isNothing()) gps.set(key, std::move(converted));
-}
-
 // --- IPTC ----------------------------------------------------------------------
 
-// exiv2's dataset names and the names scripts know them by.
-std::string_view iptcKey(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-      {"Caption", "Caption/Abstract"},
-      {"Writer", "Writer/Editor"},
-      {"SuppCategory", "SupplementalCategory"},
-      {"FixtureId", "FixtureIdentifier"},
-      {"LocationCode", "ContentLocationCode"},
-      {"LocationName", "ContentLocationName"},
-      {"DigitizationDate", "DigitalCreationDate"},
-      {"DigitizationTime", "DigitalCreationTime"},
-      {"Program", "OriginatingProgram"},
-      {"ProvinceState", "Province/State"},
-      {"CountryCode", "Country/PrimaryLocationCode"},
-      {"CountryName", "Country/PrimaryLocationName"},
-      {"TransmissionReference", "OriginalTransmissionReference"},
-      {"Copyright", "CopyrightNotice"},
-      {"Language", "LanguageIdentifier"},
-  };
-  for (const auto& [exiv2Name, key] : kKeys)
-    if (exiv2Name == name) return key;
-  return name;
-}
-
-Value iptcValue(const Exiv2::Value& value) {
-  switch (value.typeId()) {
-    case Exiv2::date:
-    case Exiv2::time: {
-      // The text as the file holds it: CCYYMMDD, HHMMSS±HHMM.
-      std::vector<Exiv2::byte> raw(static_cast<std::size_t>(value.size()) + 1);
-      long length = value.copy(raw.data(), Exiv2::bigEndian);
-      return Value::string(
-          std::string_view(reinterpret_cast<const char*>(raw.data()), static_cast<std::size_t>(length)));
-    }
-    case Exiv2::unsignedShort: return value.count() == 1 ? numberAt(value, 0) : Value();
-    default: return textValue(value.toString());
-  }
-}
-
-Value iptcDictionary(const Exiv2::IptcData& iptc) {
-  struct Entry {
-    std::string key;
-    bool repeatable;
-    std::vector<Value> values;
-  };
-  std::vector<Entry> entries;
+void readIptc(const Exiv2::IptcData& iptc, TagReceiver& receiver) {
+  std::string text;
   for (const Exiv2::Iptcdatum& datum : iptc) {
     if (datum.record() != Exiv2::IptcDataSets::application2) continue;
     if (datum.tag() == Exiv2::IptcDataSets::RecordVersion) continue;
     std::string name = datum.tagName();
     if (name.starts_with("0x")) continue;
-    Value value = iptcValue(datum.value());
-    if (value.isNothing()) continue;
-    std::string key(iptcKey(name));
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.key == key; });
-    if (found == entries.end()) {
-      bool repeatable = Exiv2::IptcDataSets::dataSetRepeatable(datum.tag(), datum.record());
-      entries.push_back({std::move(key), repeatable, {}});
-      found = entries.end() - 1;
+    const Exiv2::Value& value = datum.value();
+    IptcDataset dataset;
+    switch (value.typeId()) {
+      case Exiv2::date:
+      case Exiv2::time: {
+        // exiv2 would format these; the file's own characters are wanted.
+        text.assign(static_cast<std::size_t>(value.size()) + 1, '\0');
+        long length = value.copy(reinterpret_cast<Exiv2::byte*>(text.data()), Exiv2::bigEndian);
+        text.resize(static_cast<std::size_t>(length));
+        dataset.kind = IptcDataset::Kind::kDigits;
+        dataset.text = text;
+        break;
+      }
+      case Exiv2::unsignedShort:
+        if (value.count() != 1) continue;
+        dataset.kind = IptcDataset::Kind::kNumber;
+        dataset.number = value.toLong(0);
+        break;
+      default:
+        text = value.toString();
+        dataset.text = text;
+        break;
     }
-    found->values.push_back(std::move(value));
+    dataset.name = name;
+    dataset.repeatable = Exiv2::IptcDataSets::dataSetRepeatable(datum.tag(), datum.record());
+    receiver.iptcDataset(dataset);
   }
-  RecordBuilder dictionary(entries.size());
-  for (Entry& entry : entries) {
-    if (entry.repeatable) {
-      ListBuilder list(entry.values.size());
-      for (Value& v : entry.values) list.append(std::move(v));
-      dictionary.set(entry.key, list.build());
-    } else {
-      dictionary.set(entry.key, std::move(entry.values.back()));
-    }
-  }
-  return dictionary.build();
 }
 
 // --- Exif, TIFF and GPS --------------------------------------------------------
@@ -371,28 +273,30 @@ struct PrimaryTags {
   std::optional<int64_t> subfileType;
 };
 
-struct ExifDictionaries {
-  Value exif, tiff, gps;
+// Hands the tags of the three directories to `receiver`, and gives the
+// first directory's facts about the image.
+PrimaryTags readExifTags(const Exiv2::ExifData& exifData, TagReceiver& receiver) {
   PrimaryTags primary;
-};
-
-ExifDictionaries exifDictionaries(const Exiv2::ExifData& exifData) {
-  RecordBuilder exif, tiff, gps;
-  PrimaryTags primary;
+  std::string text;
+  std::vector<TagNumber> numbers;
   for (const Exiv2::Exifdatum& datum : exifData) {
     std::string group = datum.groupName();
-    bool isTiff = group == "Image", isExif = group == "Photo", isGps = group == "GPSInfo";
-    if (!isTiff && !isExif && !isGps) continue;  // thumbnails, maker notes, other directories
-    std::string name = datum.tagName();
-    if (isPointerOrBlob(name)) continue;
-    const Exiv2::Value& value = datum.value();
-    if (isGps) {
-      setGpsEntry(gps, name, value);
-      continue;
+    TagDirectory directory;
+    if (group == "Image") {
+      directory = TagDirectory::kImage;
+    } else if (group == "Photo") {
+      directory = TagDirectory::kExif;
+    } else if (group == "GPSInfo") {
+      directory = TagDirectory::kGps;
+    } else {
+      continue;  // thumbnails, maker notes, other directories
     }
-    Value converted = (name == "ExifVersion" || name == "FlashpixVersion") ? versionValue(value) : tagValue(value);
-    if (converted.isNothing()) continue;
-    if (isTiff) {
+    std::string name = datum.tagName();
+    if (isLayoutOrBlob(name)) continue;
+    const Exiv2::Value& value = datum.value();
+    bool version = directory != TagDirectory::kGps && (name == "ExifVersion" || name == "FlashpixVersion");
+    TagValue tagValue = version ? versionTag(value, text) : readTagValue(value, text, numbers);
+    if (directory == TagDirectory::kImage && tagValue.readable()) {
       switch (datum.tag()) {
         case 0x0112: primary.orientation = value.toLong(0); break;
         case 0x011a: primary.xResolution = rationalAt(value, 0); break;
@@ -404,12 +308,10 @@ ExifDictionaries exifDictionaries(const Exiv2::ExifData& exifData) {
         case 0x00fe: primary.subfileType = value.toLong(0); break;
         default: break;
       }
-      tiff.set(name, std::move(converted));
-    } else {
-      exif.set(name, std::move(converted));
     }
+    receiver.exifTag({directory, name, tagValue});
   }
-  return {exif.build(), tiff.build(), gps.build(), primary};
+  return primary;
 }
 
 // Depth and colour model from a TIFF's first directory, when that holds the
@@ -420,14 +322,14 @@ void applyTiffDirectory(const PrimaryTags& primary, ImageHeader& header) {
   if (primary.photometric) {
     switch (*primary.photometric) {
       case 0:
-      case 1: header.colorModel = "Gray"; break;
+      case 1: header.colorModel = ColorModel::kGray; break;
       case 2:
       case 3:
-      case 6: header.colorModel = "RGB"; break;
-      case 5: header.colorModel = "CMYK"; break;
+      case 6: header.colorModel = ColorModel::kRgb; break;
+      case 5: header.colorModel = ColorModel::kCmyk; break;
       case 8:
       case 9:
-      case 10: header.colorModel = "Lab"; break;
+      case 10: header.colorModel = ColorModel::kLab; break;
       default: break;
     }
   }
@@ -445,55 +347,24 @@ void applyTiffResolution(const PrimaryTags& primary, ImageHeader& header) {
   header.dpiHeight = *primary.yResolution * perInch;
 }
 
-bool nonEmpty(const Value& record) { return record.ifRecord() != nullptr && record.ifRecord()->size() > 0; }
-
-// What exiv2 read besides the header.
-struct ImageMetadata {
-  ExifDictionaries exif;
-  Value iptc;
-  std::optional<std::string> profileName;
-};
-
-// The properties record: the header's facts, then the metadata when exiv2
-// read some.
-Value headerProperties(ImageHeader& header, ImageMetadata* metadata) {
-  RecordBuilder properties;
-  properties.set("PixelWidth", Value::unsignedInteger(header.width));
-  properties.set("PixelHeight", Value::unsignedInteger(header.height));
-  if (header.dpiWidth && header.dpiHeight) {
-    properties.set("DPIWidth", wholeOrReal(*header.dpiWidth));
-    properties.set("DPIHeight", wholeOrReal(*header.dpiHeight));
-  }
-  if (header.depth > 0) properties.set("Depth", Value::integer(header.depth));
-  if (!header.colorModel.empty()) properties.set("ColorModel", Value::trustedString(header.colorModel));
-  if (header.hasAlpha) properties.set("HasAlpha", Value::boolean(*header.hasAlpha));
-  if (metadata != nullptr) {
-    const PrimaryTags& primary = metadata->exif.primary;
-    if (primary.orientation && *primary.orientation >= 1 && *primary.orientation <= 8)
-      properties.set("Orientation", Value::integer(*primary.orientation));
-    if (metadata->profileName) properties.set("ProfileName", Value::string(*metadata->profileName));
-    if (nonEmpty(metadata->exif.tiff)) properties.set("{TIFF}", std::move(metadata->exif.tiff));
-    if (nonEmpty(metadata->exif.exif)) properties.set("{Exif}", std::move(metadata->exif.exif));
-    if (nonEmpty(metadata->exif.gps)) properties.set("{GPS}", std::move(metadata->exif.gps));
-    if (nonEmpty(metadata->iptc)) properties.set("{IPTC}", std::move(metadata->iptc));
-  }
-  if (!header.dictionaryKey.empty() && nonEmpty(header.dictionary))
-    properties.set(header.dictionaryKey, std::move(header.dictionary));
-  return properties.build();
-}
+ImageRead readFacts(ImageFacts facts) { return {ImageReadOutcome::kRead, std::move(facts)}; }
+ImageRead failedRead(ImageReadOutcome outcome) { return {outcome, {}}; }
 
 // exiv2 does not know every file of a format that the format's own library
 // reads (small GIFs among them): those get the header's facts alone. Each
 // library checks its own signature first.
-ImageProperties headerOnly(std::span<const std::uint8_t> bytes) {
+ImageRead headerOnly(std::span<const std::uint8_t> bytes) {
   for (auto reader : {readJpegHeader, readPngHeader, readWebpHeader, readGifHeader}) {
-    if (std::optional<ImageHeader> header = reader(bytes))
-      return {ImageReadOutcome::kRead, headerProperties(*header, nullptr)};
+    if (std::optional<ImageHeader> header = reader(bytes)) {
+      ImageFacts facts;
+      facts.header = std::move(*header);
+      return readFacts(std::move(facts));
+    }
   }
-  return {ImageReadOutcome::kNotAnImage, {}};
+  return failedRead(ImageReadOutcome::kNotAnImage);
 }
 
-ImageProperties read(std::span<const std::uint8_t> bytes) {
+ImageRead read(std::span<const std::uint8_t> bytes, TagReceiver& tags) {
   Exiv2::Image::AutoPtr image;
   try {
     image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
@@ -503,11 +374,11 @@ ImageProperties read(std::span<const std::uint8_t> bytes) {
   if (image.get() == nullptr) return headerOnly(bytes);
   int type = image->imageType();
   // Metadata containers, not images.
-  if (type == Exiv2::ImageType::xmp || type == Exiv2::ImageType::exv) return {ImageReadOutcome::kNotAnImage, {}};
+  if (type == Exiv2::ImageType::xmp || type == Exiv2::ImageType::exv) return failedRead(ImageReadOutcome::kNotAnImage);
   try {
     image->readMetadata();
   } catch (...) {
-    return {ImageReadOutcome::kNoProperties, {}};
+    return failedRead(ImageReadOutcome::kNoProperties);
   }
 
   std::optional<ImageHeader> header;
@@ -543,38 +414,54 @@ ImageProperties read(std::span<const std::uint8_t> bytes) {
   }
   if (!header || header->width == 0 || header->height == 0 || header->width > kMaxImageSide ||
       header->height > kMaxImageSide)
-    return {ImageReadOutcome::kNoProperties, {}};
+    return failedRead(ImageReadOutcome::kNoProperties);
 
-  ExifDictionaries exif = exifDictionaries(*exifData);
-  if (type == Exiv2::ImageType::tiff) applyTiffDirectory(exif.primary, *header);
-  if (!header->dpiWidth) applyTiffResolution(exif.primary, *header);
+  PrimaryTags primary = readExifTags(*exifData, tags);
+  if (type == Exiv2::ImageType::tiff) applyTiffDirectory(primary, *header);
+  if (!header->dpiWidth) applyTiffResolution(primary, *header);
+  readIptc(image->iptcData(), tags);
 
-  ImageMetadata metadata{std::move(exif), iptcDictionary(image->iptcData()), std::nullopt};
+  ImageFacts facts;
+  facts.header = std::move(*header);
+  if (primary.orientation && *primary.orientation >= 1 && *primary.orientation <= 8)
+    facts.orientation = static_cast<int>(*primary.orientation);
   std::span<const std::uint8_t> profile(heifProfile);
   if (image->iccProfileDefined()) {
     const Exiv2::DataBuf* buffer = image->iccProfile();
     profile = std::span<const std::uint8_t>(buffer->pData_, static_cast<std::size_t>(buffer->size_));
   }
-  if (!profile.empty()) metadata.profileName = iccProfileDescription(profile);
-  return {ImageReadOutcome::kRead, headerProperties(*header, &metadata)};
+  if (!profile.empty()) facts.profileName = iccProfileDescription(profile);
+  return readFacts(std::move(facts));
 }
 
 }  // namespace
 
-ImageProperties readImageProperties(const std::string& path) {
+bool TagValue::readable() const {
+  switch (kind) {
+    case Kind::kText: return true;
+    case Kind::kNone: return false;
+    case Kind::kNumbers: break;
+  }
+  return std::none_of(numbers.begin(), numbers.end(), [](const TagNumber& number) {
+    const auto* fraction = std::get_if<Fraction>(&number);
+    return fraction != nullptr && fraction->denominator == 0;
+  });
+}
+
+ImageRead readImageProperties(const std::string& path, TagReceiver& tags) {
   prepareExiv2();
   MappedFile file(path);
   switch (file.status()) {
-    case MappedFile::Status::kMissing: return {ImageReadOutcome::kNoSuchFile, {}};
-    case MappedFile::Status::kUnreadable: return {ImageReadOutcome::kNotAnImage, {}};
+    case MappedFile::Status::kMissing: return failedRead(ImageReadOutcome::kNoSuchFile);
+    case MappedFile::Status::kUnreadable: return failedRead(ImageReadOutcome::kNotAnImage);
     case MappedFile::Status::kMapped: break;
   }
   try {
-    return read(file.bytes());
+    return read(file.bytes(), tags);
   } catch (...) {
     // Whatever a library throws past its own checks (exiv2's errors, an
     // allocation that a hostile size asked for) ends the read, not the caller.
-    return {ImageReadOutcome::kNoProperties, {}};
+    return failedRead(ImageReadOutcome::kNoProperties);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "quorlane/Value.h"
+#include "support/utf8.h"
 
 namespace quorlane::platform {
 

@@ -31,5 +31,12 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "pkg-config does not know quorlane")
 endif()
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(c++ ${SOURCE_DIR}/Tests/consumer/main.cpp ${flags} -o ${BINARY_DIR}/consumer-pc)
+# The consumer asks for its own standard; the .pc file forces none.
+run(c++ -std=c++20 ${SOURCE_DIR}/Tests/consumer/main.cpp ${flags} -o ${BINARY_DIR}/consumer-pc)
+# Without C++20 the headers say what they need instead of failing deep inside.
+execute_process(COMMAND c++ -std=c++17 -fsyntax-only ${SOURCE_DIR}/Tests/consumer/main.cpp ${flags}
+  RESULT_VARIABLE status ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT err MATCHES "Quorlane needs C\\+\\+20")
+  message(FATAL_ERROR "the headers do not ask for C++20 under -std=c++17:\n${err}")
+endif()
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${BINARY_DIR}/consumer-pc)

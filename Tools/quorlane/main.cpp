@@ -7,21 +7,28 @@
 //
 // Exit status: 0 success, 1 the operation failed (an "$error" object is
 // printed), 2 misuse (a message on standard error, nothing on standard
-// output).
+// output), and also a result that cannot be written and running out of
+// memory (a message on standard error).
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "TVQFord.h"
-#include "platform/json/json_codec.h"
+#include "quorlane/TVQFord.h"
+#include "quorlane/Json.h"
 #include "quorlane/Operations.h"
 
 namespace quorlane {
@@ -35,6 +42,10 @@ struct Misuse {
   std::string message;
 };
 
+// A file that is not a regular one (a device, a pipe) has no size to read up
+// front and may never end (/dev/zero); the host reads at most this much.
+constexpr std::size_t kMaxUnsizedFileBytes = std::size_t{1} << 30;
+
 void printUsage(std::FILE* out) {
   std::fputs(
       "usage: quorlane SELECTOR [ARG ...]\n"
@@ -43,22 +54,25 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-// Reads to the end. A regular file's size is known up front, so its bytes
-// land in one buffer of the right size (no doubling, which would need twice
-// the memory of a large file); a pipe grows the buffer as it goes.
-std::string readAll(std::FILE* in) {
+// Reads to the end, or until more than `limit` bytes have come (then the
+// text has `limit` + 1 bytes, which tells the caller). A regular file's size
+// is known up front, so its bytes land in one buffer of the right size (no
+// doubling, which would need twice the memory of a large file); a pipe
+// grows the buffer as it goes.
+std::string readAll(std::FILE* in, std::size_t limit = SIZE_MAX) {
   struct stat info {};
   std::size_t expected = 0;
   if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     expected = static_cast<std::size_t>(info.st_size);
+  const std::size_t most = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
   std::string bytes;
-  bytes.resize(expected > 0 ? expected + 1 : 1 << 16);
+  bytes.resize(std::min(expected > 0 ? expected + 1 : std::size_t{1} << 16, most));
   std::size_t used = 0;
   while (true) {
     std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, in);
     used += n;
-    if (used < bytes.size()) break;
-    bytes.resize(bytes.size() + bytes.size() / 2);
+    if (used < bytes.size() || used > limit) break;
+    bytes.resize(std::min(bytes.size() + bytes.size() / 2, most));
   }
   bytes.resize(used);
   return bytes;
@@ -77,7 +91,8 @@ Value fileText(const std::string& path, std::size_t position) {
   // straight into the string. A file that changes size while it is read, or
   // starts with a mark, is read again below.
   struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (fstat(fileno(file), &info) != 0) info.st_mode = 0;  // nothing known: read as if unsized
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
     bool invalid = false;
     Value text = Value::filledString(
         static_cast<std::size_t>(info.st_size), [&](std::span<char> room) -> std::optional<std::size_t> {
@@ -86,11 +101,11 @@ Value fileText(const std::string& path, std::size_t position) {
           std::string_view bytes(room.data(), n);
           if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF"))
             return std::nullopt;
-          invalid = !isValidUtf8(bytes);
+          invalid = !json::isValidUtf8(bytes);
           if (invalid) return std::nullopt;
           return n;
         });
-    if (text) {
+    if (text.hasValue()) {
       std::fclose(file);
       return text;
     }
@@ -100,10 +115,14 @@ Value fileText(const std::string& path, std::size_t position) {
     }
     std::rewind(file);
   }
-  std::string bytes = readAll(file);
+  bool sized = S_ISREG(info.st_mode);
+  std::string bytes = readAll(file, sized ? SIZE_MAX : kMaxUnsizedFileBytes);
   bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) throw Misuse{"argument " + std::to_string(position) + ": cannot read file " + path};
+  if (!sized && bytes.size() > kMaxUnsizedFileBytes)
+    throw Misuse{"argument " + std::to_string(position) + ": " + path +
+                 " is not a regular file and gives more than 1 GiB, the most the host reads from one"};
   auto startsWith = [&](std::string_view prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; };
   if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
     bool little = bytes[0] == '\xFF';
@@ -119,7 +138,7 @@ Value fileText(const std::string& path, std::size_t position) {
   }
   std::string_view text(bytes);
   if (startsWith("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (!isValidUtf8(text)) throw notUtf8();
+  if (!json::isValidUtf8(text)) throw notUtf8();
   return Value::trustedString(text);
 }
 
@@ -164,6 +183,29 @@ Argument convert(const Value& value, ArgumentKind kind, std::size_t position) {
   return value;
 }
 
+// Reading, the call or writing asked for more memory than there is.
+// Freeing what was built would only take time: end here.
+[[noreturn]] void endOutOfMemory() {
+  std::fputs("quorlane: out of memory\n", stderr);
+  std::_Exit(kExitMisuse);
+}
+
+[[noreturn]] void cannotWrite(int error) {
+  throw Misuse{"cannot write the result: " + std::error_code(error, std::generic_category()).message()};
+}
+
+// Standard output, with every write checked: a result that does not reach
+// it (a full disk) is a failure that the caller must hear of.
+void writeOutput(std::string_view text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) cannotWrite(errno != 0 ? errno : EIO);
+}
+
+void finishOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) cannotWrite(errno != 0 ? errno : EIO);
+}
+
 int listOperations() {
   std::string out;
   for (const Operation& op : operations()) {
@@ -180,7 +222,7 @@ int listOperations() {
     out += toString(op.result);
     out += '\n';
   }
-  std::fputs(out.c_str(), stdout);
+  writeOutput(out);
   return kExitSuccess;
 }
 
@@ -235,22 +277,19 @@ int run(int argc, char** argv, Kept& kept) {
   Error slot;
   Value& result = kept.result = op->invoke(arguments, op->takesErrorSlot ? &slot : nullptr);
   if (result.isNothing() && slot.isSet()) {
-    RecordBuilder error(3);
-    error.set("domain", Value::string(slot.domain()));
-    error.set("code", Value::integer(slot.code()));
-    error.set("message", Value::string(slot.localizedDescription()));
-    RecordBuilder wrapper(1);
-    wrapper.set("$error", error.build());
-    // "$error" is the host's own marker, not a record key to escape.
-    std::string text = json::encode(wrapper.build());
-    text.erase(2, 1);
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
+    std::string text = json::encodeError(slot);
+    text += '\n';
+    writeOutput(text);
     return kExitFailure;
   }
-  if (!json::encode(result, stdout)) return kExitMisuse;
-  std::fputc('\n', stdout);
-  return std::fflush(stdout) == 0 ? kExitSuccess : kExitMisuse;
+  // What the host writes, it reads back: so no deeper than it reads.
+  json::WriteOutcome written = json::encode(result, stdout, json::kMaxDepth);
+  if (written.tooDeep)
+    throw Misuse{"the result is nested deeper than " + std::to_string(json::kMaxDepth) +
+                 " levels, more than the host reads back; nothing was written"};
+  if (written.error) cannotWrite(written.error.value());
+  writeOutput("\n");
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -260,16 +299,18 @@ int main(int argc, char** argv) {
   // After a call the process ends at once: its values are left to the system
   // instead of being freed one by one, which for millions of them takes
   // longer than the call. Misuse returns normally and frees them.
-  auto kept = std::make_unique<quorlane::Kept>();
+  std::unique_ptr<quorlane::Kept> kept;
   try {
+    kept = std::make_unique<quorlane::Kept>();
     int status = quorlane::run(argc, argv, *kept);
-    if (std::fflush(stdout) != 0 && status == quorlane::kExitSuccess) status = quorlane::kExitMisuse;
+    quorlane::finishOutput();
     std::_Exit(status);
   } catch (const quorlane::Misuse& misuse) {
     std::fprintf(stderr, "quorlane: %s\n", misuse.message.c_str());
     return quorlane::kExitMisuse;
   } catch (const std::bad_alloc&) {
-    std::fputs("quorlane: out of memory\n", stderr);
-    return quorlane::kExitMisuse;
+    quorlane::endOutOfMemory();
+  } catch (const std::length_error&) {
+    quorlane::endOutOfMemory();  // a size past what can be held at all
   }
 }

@@ -12,6 +12,7 @@
 #include "platform/calendar.h"
 #include "platform/date_format.h"
 #include "platform/decimal_digits.h"
+#include "support/utf8.h"
 
 namespace quorlane {
 

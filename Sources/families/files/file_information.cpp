@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/folder_totals.h"
 #include "platform/mime_database.h"
+#include "support/utf8.h"
 
 namespace quorlane {
 

@@ -8,6 +8,7 @@
 
 #include "quorlane/TVQFord.h"
 #include "core/families.h"
+#include "support/utf8.h"
 #include "value/long_date_time.h"
 
 namespace quorlane {

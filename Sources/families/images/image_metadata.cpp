@@ -1,6 +1,7 @@
 // The properties of an image file, for scripts that ask what a picture is.
 #include "quorlane/TVQFord.h"
 #include "core/families.h"
+#include "families/images/image_properties_record.h"
 #include "platform/image_properties.h"
 
 namespace quorlane {
@@ -13,9 +14,10 @@ Value TVQFord::metadataFromImage_error(const Value& image, Error* error) {
   Value url = URLFrom(image);
   const Url* fileUrl = url.ifUrl();
   if (fileUrl == nullptr || !fileUrl->isFileUrl()) return fail(error, Message::kNoSuchFile);
-  platform::ImageProperties read = platform::readImageProperties(fileUrl->path());
+  ImagePropertiesRecord record;
+  platform::ImageRead read = platform::readImageProperties(fileUrl->path(), record);
   switch (read.outcome) {
-    case platform::ImageReadOutcome::kRead: return read.properties;
+    case platform::ImageReadOutcome::kRead: return record.build(read.facts);
     case platform::ImageReadOutcome::kNoSuchFile: return fail(error, Message::kNoSuchFile);
     case platform::ImageReadOutcome::kNotAnImage: return fail(error, Message::kImageUnreadable);
     case platform::ImageReadOutcome::kNoProperties: break;

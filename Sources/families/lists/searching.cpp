@@ -139,7 +139,8 @@ class AnyOf {
   struct Entry {
     std::size_t hash;
     std::size_t index;
-    auto operator<=>(const Entry&) const = default;
+    // clang-tidy 14 sees a literal 0 in the defaulted comparison.
+    auto operator<=>(const Entry&) const = default;  // NOLINT(modernize-use-nullptr)
   };
   std::vector<Matcher> matchers_;
   std::vector<Entry> byHash_;

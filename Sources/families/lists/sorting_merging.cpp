@@ -31,6 +31,7 @@
 #include "core/families.h"
 #include "list_arguments.h"
 #include "platform/collation.h"
+#include "support/utf8.h"
 
 namespace quorlane {
 

@@ -17,6 +17,7 @@
 #include "support/byte_scan.h"
 #include "core/families.h"
 #include "platform/unicode_properties.h"
+#include "support/utf8.h"
 
 namespace quorlane {
 
@@ -24,26 +25,6 @@ namespace {
 
 using scan::Byte;
 using scan::ByteSift;
-
-// Decodes the character whose lead byte is at `p` (well-formed UTF-8, a lone
-// surrogate in its three-byte form) and sets `length` to its byte count. A
-// sequence cut short by the end of the text reads as one byte of no class.
-char32_t decodeAt(const Byte* p, const Byte* end, std::size_t& length) {
-  Byte c = *p;
-  if (c < 0x80) {
-    length = 1;
-    return c;
-  }
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-  if (n == 1 || static_cast<std::size_t>(end - p) < n) {
-    length = 1;
-    return 0xFFFD;
-  }
-  char32_t cp = c & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (p[k] & 0x3F);
-  length = n;
-  return cp;
-}
 
 // Rows are reserved as wide as the row before them, so a rectangular table
 // allocates each row once at its final size. Once a sample of rows has been
@@ -219,14 +200,10 @@ class FieldText {
 
   void joinPair(const Byte* low) {
     auto* high = reinterpret_cast<const Byte*>(buffer_.data() + buffer_.size() - 3);
-    char32_t h = ((high[1] & 0x0F) << 6) | (high[2] & 0x3F);  // the high surrogate less 0xD800
-    char32_t l = ((low[1] & 0x0F) << 6) | (low[2] & 0x3F);    // the low surrogate less 0xDC00
-    char32_t cp = 0x10000 + (h << 10) + l;
+    std::size_t length = 0;
+    char32_t h = decodeUtf8(high, high + 3, length), l = decodeUtf8(low, low + 3, length);
     buffer_.resize(buffer_.size() - 3);
-    buffer_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    buffer_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    buffer_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    buffer_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    appendUtf8(buffer_, 0x10000 + ((h - 0xD800) << 10) + (l - 0xDC00));
   }
 
   const Byte* begin_ = nullptr;
@@ -259,7 +236,7 @@ class CsvReader {
       }
       std::size_t length = 1;
       Byte what = sift_.classOf(*p);
-      if (what == kCsvDecode) what = classify(decodeAt(p, end, length));
+      if (what == kCsvDecode) what = classify(decodeUtf8(p, end, length));
       switch (what) {
         case kCsvSeparator:
           if (field_.empty()) {
@@ -310,7 +287,9 @@ class CsvReader {
   }
 
   static Byte leadByte(char32_t cp) {
-    return static_cast<Byte>(cp < 0x800 ? 0xC0 | (cp >> 6) : cp < 0x10000 ? 0xE0 | (cp >> 12) : 0xF0 | (cp >> 18));
+    char bytes[4];
+    encodeUtf8(cp, bytes);
+    return static_cast<Byte>(bytes[0]);
   }
 
   Byte classify(char32_t cp) const {
@@ -343,7 +322,7 @@ class CsvReader {
     while (p < end) {
       std::size_t length = 1;
       Byte what = sift_.classOf(*p);
-      if (what == kCsvDecode) what = classify(decodeAt(p, end, length));
+      if (what == kCsvDecode) what = classify(decodeUtf8(p, end, length));
       if (what != kCsvLineBreak) break;
       p += length;
     }
@@ -359,7 +338,7 @@ class CsvReader {
         continue;
       }
       std::size_t length = 1;
-      if (classes_.of(decodeAt(p, end, length)) != platform::SpaceClass::kBlank) break;
+      if (classes_.of(decodeUtf8(p, end, length)) != platform::SpaceClass::kBlank) break;
       p += length;
     }
     return p;
@@ -400,7 +379,7 @@ Value TVQFord::arrayFromCSV_commaIs(const Value& text, const Value& separator) {
   if (!chars) return Value();
   std::size_t length = 0;
   auto* sepBytes = reinterpret_cast<const Byte*>(sep->data());
-  char32_t sepChar = decodeAt(sepBytes, sepBytes + sep->size(), length);
+  char32_t sepChar = decodeUtf8(sepBytes, sepBytes + sep->size(), length);
   return CsvReader(*chars, sepChar).read(*chars);
 }
 

@@ -16,6 +16,7 @@
 
 #include "quorlane/TVQFord.h"
 #include "support/byte_scan.h"
+#include "support/utf8.h"
 #include "core/families.h"
 #include "platform/icu_regex.h"
 #include "platform/icu_transform.h"

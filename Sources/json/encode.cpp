@@ -1,0 +1,429 @@
+// Writing values as JSON text, over RapidJSON's writer.
+#include "quorlane/Json.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "platform/base64.h"
+#include "json/streams.h"
+#include "support/byte_scan.h"
+#include "support/utf8.h"
+
+namespace quorlane::json {
+
+namespace {
+
+using detail::BufferedFileStream;
+using detail::StringBuffer;
+using detail::ThrowingAllocator;
+using detail::TooDeep;
+using detail::WriteFailed;
+
+std::string hexText(std::span<const std::uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+
+// Bytes that a JSON string cannot carry as they are: the quote, the
+// backslash, control characters, and 0xED, which may begin a lone surrogate.
+constexpr auto kNeedsCare = [] {
+  std::array<scan::Byte, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 1;
+  table['"'] = table['\\'] = table[0xED] = 1;
+  return table;
+}();
+
+const scan::ByteSift& needsCareSift() {
+  static const scan::ByteSift sift(kNeedsCare);
+  return sift;
+}
+
+// Whether any byte of the word is below 0x20, or equal to `c`: the usual
+// borrow tests, exact as to whether any byte qualifies.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+inline bool anyBelowSpace(std::uint64_t w) { return ((w - 0x20 * kOnes) & ~w & kTops) != 0; }
+inline bool anyEqual(std::uint64_t w, unsigned char c) {
+  std::uint64_t x = w ^ (c * kOnes);
+  return ((x - kOnes) & ~x & kTops) != 0;
+}
+[[gnu::always_inline]] inline bool wordNeedsNoCare(std::uint64_t w) {
+  return !anyBelowSpace(w) && !anyEqual(w, '"') && !anyEqual(w, '\\') && !anyEqual(w, 0xED);
+}
+
+bool longNeedsNoCare(std::string_view s) {
+  auto* begin = reinterpret_cast<const scan::Byte*>(s.data());
+  auto* end = begin + s.size();
+  return needsCareSift().find(begin, end) == end;
+}
+
+[[gnu::always_inline]] inline bool needsNoCare(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n >= 16) return longNeedsNoCare(s);
+  // Most strings are short: one or two words (which may overlap) answer
+  // without a loop; bytes the string does not fill read as 'a'.
+  std::uint64_t head = 0x6161616161616161ULL, tail = head;
+  if (n >= 8) {
+    std::memcpy(&head, s.data(), 8);
+    std::memcpy(&tail, s.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(&head, s.data(), 4);
+    std::memcpy(reinterpret_cast<char*>(&head) + n - 4, s.data() + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) reinterpret_cast<char*>(&head)[i] = s[i];
+  }
+  return wordNeedsNoCare(head) && wordNeedsNoCare(tail);
+}
+
+void putBulk(BufferedFileStream& stream, std::string_view bytes) { stream.PutBulk(bytes); }
+void putBulk(StringBuffer& stream, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(stream.Push(bytes.size()), bytes.data(), bytes.size());
+}
+
+// The string between quotes, with one check of the room for it.
+[[gnu::always_inline]] inline void putQuoted(BufferedFileStream& stream, std::string_view bytes) {
+  stream.PutQuoted(bytes);
+}
+inline void putQuoted(StringBuffer& stream, std::string_view bytes) {
+  char* out = stream.Push(bytes.size() + 2);
+  out[0] = '"';
+  if (!bytes.empty()) std::memcpy(out + 1, bytes.data(), bytes.size());
+  out[bytes.size() + 1] = '"';
+}
+
+// The string between quotes with what needs it escaped: runs that need no
+// care go out whole; a lone surrogate (three bytes from 0xED 0xA0, which
+// well-formed text holds only unpaired) as its \u escape, the one way that
+// UTF-8 output can carry it.
+template <typename Stream>
+[[gnu::noinline]] void putEscaped(Stream& stream, std::string_view s, std::string_view prefix) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto putUnit = [&stream](unsigned unit) {
+    char escape[6] = {'\\', 'u', kHex[unit >> 12], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+    putBulk(stream, std::string_view(escape, 6));
+  };
+  stream.Put('"');
+  putBulk(stream, prefix);
+  auto* p = reinterpret_cast<const scan::Byte*>(s.data());
+  auto* end = p + s.size();
+  while (true) {
+    const scan::Byte* care = needsCareSift().find(p, end);
+    putBulk(stream, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(care - p)));
+    if (care == end) break;
+    scan::Byte c = *care;
+    p = care + 1;
+    switch (c) {
+      case '"': putBulk(stream, "\\\""); break;
+      case '\\': putBulk(stream, "\\\\"); break;
+      case '\b': putBulk(stream, "\\b"); break;
+      case '\f': putBulk(stream, "\\f"); break;
+      case '\n': putBulk(stream, "\\n"); break;
+      case '\r': putBulk(stream, "\\r"); break;
+      case '\t': putBulk(stream, "\\t"); break;
+      case 0xED:
+        if (end - care >= 3 && care[1] >= 0xA0) {
+          putUnit(0xD000u | (static_cast<unsigned>(care[1] & 0x3F) << 6) | (care[2] & 0x3F));
+          p = care + 3;
+        } else {
+          stream.Put('\xED');  // the lead byte of a character below U+D800
+        }
+        break;
+      default: putUnit(c); break;
+    }
+  }
+  stream.Put('"');
+}
+
+// RapidJSON's writer (commas, colons, numbers) with strings and reals of
+// our own: a string that needs no escape goes out in one copy, one that does
+// in runs; a real in its shortest form.
+template <typename Stream>
+class Writer : public rapidjson::Writer<Stream, rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator> {
+ public:
+  explicit Writer(Stream& stream)
+      : rapidjson::Writer<Stream, rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator>(stream) {}
+
+  [[gnu::always_inline]] void Text(std::string_view s) {
+    this->Prefix(rapidjson::kStringType);
+    if (needsNoCare(s)) [[likely]]
+      putQuoted(*this->os_, s);
+    else
+      putEscaped(*this->os_, s, {});
+    this->EndValue(true);
+  }
+  // A record key: one that begins with "$" gets another, so that it is
+  // not taken for a special object's tag.
+  void RecordKey(std::string_view key) {
+    if (key.empty() || key[0] != '$') return Text(key);
+    this->Prefix(rapidjson::kStringType);
+    putEscaped(*this->os_, key, "$");
+    this->EndValue(true);
+  }
+  // The shortest text that reads back as this double (std::to_chars), with
+  // ".0" after a whole number so that it still reads as a real. Exponents
+  // go without "+" and leading zeros: 1e300, 1.5e-7.
+  void Real(double d) {
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof text - 2, d).ptr;
+    char* exponent = std::find(text, end, 'e');
+    if (exponent == end) {
+      if (std::find(text, end, '.') == end) {
+        *end++ = '.';
+        *end++ = '0';
+      }
+    } else {
+      char* digits = exponent + 1;
+      if (*digits == '-') ++digits;
+      char* first = digits;
+      while (first[0] == '+' || (first[0] == '0' && first + 1 < end)) ++first;
+      end = std::copy(first, end, digits);
+    }
+    this->RawValue(text, static_cast<std::size_t>(end - text), rapidjson::kNumberType);
+  }
+};
+
+template <typename Writer>
+void writeSpecial(Writer& w, const char* tag, std::string_view text) {
+  w.StartObject();
+  w.Text(tag);
+  w.Text(text);
+  w.EndObject();
+}
+
+template <typename Writer>
+void writeNumber(Writer& w, Number n) {
+  switch (n.kind()) {
+    case NumberKind::kSigned: w.Int64(n.signedPayload()); return;
+    case NumberKind::kUnsigned: w.Uint64(n.unsignedPayload()); return;
+    case NumberKind::kBoolean: w.Bool(n.boolValue()); return;
+    case NumberKind::kReal: {
+      double d = n.realPayload();
+      if (std::isnan(d))
+        writeSpecial(w, "$real", "nan");
+      else if (std::isinf(d))
+        writeSpecial(w, "$real", d > 0 ? "inf" : "-inf");
+      else
+        w.Real(d);
+      return;
+    }
+  }
+}
+
+// A descriptor's type as its four characters: as UTF-8 when its bytes are
+// that, else each byte as the character of that number (U+0000 to U+00FF).
+std::string fourCharCodeJsonText(std::uint32_t type) {
+  std::string bytes = fourCharCodeText(type);
+  if (isValidUtf8(bytes)) return bytes;
+  std::string out;
+  for (char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+template <typename Writer>
+void writeLeaf(Writer& w, const Value& v) {
+  if (v.isNull()) return (void)w.Null();  // the inline tests first, for the commonest leaves
+  if (v.isNumber()) return writeNumber(w, *v.ifNumber());
+  switch (v.kind()) {
+    case Kind::kNothing:
+      w.StartObject();
+      w.Text("$nothing");
+      w.Bool(true);
+      w.EndObject();
+      return;
+    case Kind::kNull: w.Null(); return;
+    case Kind::kString: w.Text(*v.ifString()); return;
+    case Kind::kNumber: writeNumber(w, *v.ifNumber()); return;
+    case Kind::kDate: writeSpecial(w, "$date", formatIsoDate(v.ifDate()->absoluteTime)); return;
+    case Kind::kUrl: writeSpecial(w, "$url", v.ifUrl()->absoluteString()); return;
+    case Kind::kData: writeSpecial(w, "$data", platform::base64Encode(v.ifData()->bytes())); return;
+    case Kind::kDescriptor: {
+      const Descriptor& d = *v.ifDescriptor();
+      w.StartObject();
+      w.Text("$descriptor");
+      w.Text(fourCharCodeJsonText(d.type()));
+      w.Text("data");
+      w.Text(hexText(d.bytes()));
+      w.EndObject();
+      return;
+    }
+    case Kind::kIndexSet:
+      w.StartObject();
+      w.Text("$indexSet");
+      w.StartArray();
+      for (std::uint64_t i : v.ifIndexSet()->indexes()) w.Uint64(i);
+      w.EndArray();
+      w.EndObject();
+      return;
+    default: w.Null(); return;
+  }
+}
+
+// The levels that a leaf's own text opens: a special object is one, an
+// index set's object and its array two.
+std::size_t leafDepth(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNothing:
+    case Kind::kDate:
+    case Kind::kUrl:
+    case Kind::kData:
+    case Kind::kDescriptor: return 1;
+    case Kind::kIndexSet: return 2;
+    case Kind::kNumber: {
+      Number n = *v.ifNumber();
+      return n.isReal() && !std::isfinite(n.realPayload()) ? 1 : 0;
+    }
+    default: return 0;
+  }
+}
+
+
+// Walks containers with a stack of its own: output depth costs heap, not
+// the caller's stack. Throws TooDeep at the first level past `maxDepth`.
+template <typename Writer>
+void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
+  struct Open {
+    const List* list = nullptr;
+    const Record* record = nullptr;
+    std::size_t next = 0;
+  };
+  std::vector<Open> stack;
+  auto open = [&](const List* list, const Record* record) {
+    if (stack.size() >= maxDepth) throw TooDeep{};
+    stack.push_back({list, record, 0});
+  };
+  // The kind tests are inline; strings, the commonest leaves, go first.
+  auto enter = [&](const Value& v) __attribute__((always_inline)) {
+    if (v.isString()) {
+      w.Text(*v.ifString());
+    } else if (v.isList()) {
+      open(v.ifList(), nullptr);
+      w.StartArray();
+    } else if (v.isRecord()) {
+      open(nullptr, v.ifRecord());
+      w.StartObject();
+    } else {
+      if (stack.size() + 2 > maxDepth && stack.size() + leafDepth(v) > maxDepth) throw TooDeep{};
+      writeLeaf(w, v);
+    }
+  };
+  enter(root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.list) {
+      if (top.next == top.list->size()) {
+        w.EndArray();
+        stack.pop_back();
+        continue;
+      }
+      const Value& item = (*top.list)[top.next++];
+      enter(item);
+    } else {
+      if (top.next == top.record->size()) {
+        w.EndObject();
+        stack.pop_back();
+        continue;
+      }
+      const Record::Entry& entry = top.record->entries()[top.next++];
+      w.RecordKey(*entry.key.ifString());
+      enter(entry.value);
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t detail::depthWithin(const Value& root, std::size_t horizon) {
+  struct Open {
+    const List* list = nullptr;
+    const Record* record = nullptr;
+    std::size_t next = 0;
+  };
+  std::vector<Open> stack;
+  std::size_t deepest = 0;
+  auto enter = [&](const Value& v) {
+    if (v.isList()) {
+      stack.push_back({v.ifList(), nullptr, 0});
+      deepest = std::max(deepest, stack.size());
+    } else if (v.isRecord()) {
+      stack.push_back({nullptr, v.ifRecord(), 0});
+      deepest = std::max(deepest, stack.size());
+    } else if (!v.isString() && stack.size() + 2 > horizon) {
+      deepest = std::max(deepest, stack.size() + leafDepth(v));
+    }
+  };
+  enter(root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    std::size_t size = top.list ? top.list->size() : top.record->size();
+    if (top.next == size) {
+      stack.pop_back();
+      continue;
+    }
+    enter(top.list ? (*top.list)[top.next++] : top.record->entries()[top.next++].value);
+  }
+  return deepest;
+}
+
+std::string encodeError(const Error& error) {
+  RecordBuilder fields(3);
+  fields.set("domain", Value::string(error.domain()));
+  fields.set("code", Value::integer(error.code()));
+  fields.set("message", Value::string(error.localizedDescription()));
+  return "{\"$error\":" + encode(fields.build()) + "}";
+}
+
+std::size_t nestingDepth(const Value& value) { return detail::depthWithin(value, 0); }
+
+bool isValidUtf8(std::string_view bytes) { return quorlane::isValidUtf8(bytes); }
+
+std::string encode(const Value& value) {
+  StringBuffer buffer;
+  Writer<StringBuffer> writer(buffer);
+  writeValue(writer, value, SIZE_MAX);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+WriteOutcome encode(const Value& value, std::FILE* out, std::size_t maxDepth) {
+  WriteOutcome outcome;
+  try {
+    BufferedFileStream stream(out, value, maxDepth);
+    Writer<BufferedFileStream> writer(stream);
+    writeValue(writer, value, maxDepth);
+    stream.finish();
+  } catch (const TooDeep&) {
+    outcome.tooDeep = true;
+  } catch (const WriteFailed& failed) {
+    outcome.error = std::error_code(failed.error, std::generic_category());
+  }
+  if (outcome.tooDeep || outcome.error) return outcome;
+  // What the stream still buffers fails only when it goes out.
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out) != 0)
+    outcome.error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  return outcome;
+}
+
+}  // namespace quorlane::json

@@ -1,0 +1,242 @@
+// Python's '#' formats take Py_ssize_t lengths.
+#define PY_SSIZE_T_CLEAN
+#include <pybind11/pybind11.h>
+
+#include "operations.h"
+
+#include <array>
+#include <deque>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion.h"
+#include "docstrings.h"
+#include "quorlane/Operations.h"
+
+namespace quorlane::python {
+namespace {
+
+namespace py = pybind11;
+
+// No operation takes more; the arguments of a call then need no allocation.
+constexpr std::size_t kMostArguments = 8;
+
+PyObject* errorType = nullptr;
+
+PyObject* raiseFailure(const Error& error) {
+  std::string_view message = error.localizedDescription();
+  std::string_view domain = error.domain();
+  PyObject* exception = PyObject_CallFunction(errorType, "s#s#L", message.data(), static_cast<Py_ssize_t>(message.size()),
+                                              domain.data(), static_cast<Py_ssize_t>(domain.size()),
+                                              static_cast<long long>(error.code()));
+  if (exception == nullptr) return nullptr;
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception);
+  Py_DECREF(exception);
+  return nullptr;
+}
+
+std::string argumentName(std::size_t i) { return "argument " + std::to_string(i + 1); }
+
+// Frees a call's values, letting other Python threads run meanwhile when
+// that is worth it: freeing a large table takes a while. The result goes
+// first; the arguments after, so that rows which the result shares with
+// them are freed in the order in which they were made, which is the order
+// in which they lie in memory.
+void disposeWithoutGil(std::span<Argument> arguments, Value& result) {
+  auto isContainer = [](const Value& value) { return value.isList() || value.isRecord(); };
+  bool large = isContainer(result);
+  for (const Argument& argument : arguments) {
+    const Value* value = std::get_if<Value>(&argument);
+    large = large || (value != nullptr && isContainer(*value));
+  }
+  std::optional<py::gil_scoped_release> released;
+  if (large) released.emplace();
+  result = Value();
+  for (Argument& argument : arguments) argument = Argument();
+}
+
+// Calls `operation` with Python arguments: converts them with the GIL,
+// runs the operation without it, so that other Python threads run
+// meanwhile, converts the result with the GIL again, and frees the values
+// without it.
+PyObject* callOperation(const Operation& operation, PyObject* const* args, Py_ssize_t given) noexcept {
+  try {
+    const std::size_t count = operation.arguments.size();
+    if (given < 0 || static_cast<std::size_t>(given) != count) {
+      PyErr_Format(PyExc_TypeError, "%s takes %zu argument%s (%zd given)", std::string(operation.selector).c_str(),
+                   count, count == 1 ? "" : "s", given);
+      return nullptr;
+    }
+    ObjectsByValue objects;
+    std::array<Argument, kMostArguments> arguments;
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (operation.arguments[i]) {
+        case ArgumentKind::kValue: arguments[i] = toValue(args[i], argumentName(i), &objects); break;
+        case ArgumentKind::kInteger: arguments[i] = toInteger(args[i], argumentName(i)); break;
+        case ArgumentKind::kUnsignedInteger: arguments[i] = toUnsignedInteger(args[i], argumentName(i)); break;
+        case ArgumentKind::kBoolean: arguments[i] = toBoolean(args[i], argumentName(i)); break;
+      }
+    }
+
+    Error error;
+    Value result;
+    {
+      py::gil_scoped_release released;
+      result = operation.invoke({arguments.data(), count}, operation.takesErrorSlot ? &error : nullptr);
+    }
+    auto dispose = [&] { disposeWithoutGil({arguments.data(), count}, result); };
+    if (error.isSet()) {
+      dispose();
+      return raiseFailure(error);
+    }
+
+    PyObject* converted = nullptr;
+    switch (operation.result) {
+      case ResultKind::kNothing: converted = Py_NewRef(Py_None); break;
+      case ResultKind::kBoolean: {
+        std::optional<Number> truth = result.ifNumber();
+        converted = PyBool_FromLong(truth && truth->boolValue());
+        break;
+      }
+      case ResultKind::kValue: converted = toPython(result, &objects); break;
+    }
+    dispose();
+    return converted;
+  } catch (const PythonErrorSet&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::exception& failure) {
+    PyErr_SetString(PyExc_RuntimeError, failure.what());
+    return nullptr;
+  }
+}
+
+// One C function per place in the registry, so that a function needs no
+// object of its own to know its operation: its __self__ stays the module, as
+// for any module-level function, and help() shows it as one.
+constexpr std::size_t kMostOperations = 128;
+using FastFunction = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t);
+
+template <std::size_t I>
+PyObject* operationFunction(PyObject*, PyObject* const* args, Py_ssize_t count) {
+  return callOperation(operations()[I], args, count);
+}
+
+template <std::size_t... I>
+constexpr std::array<FastFunction, sizeof...(I)> makeOperationFunctions(std::index_sequence<I...>) {
+  return {&operationFunction<I>...};
+}
+constexpr auto kOperationFunctions = makeOperationFunctions(std::make_index_sequence<kMostOperations>{});
+
+PyObject* call(PyObject*, PyObject* const* args, Py_ssize_t count) {
+  if (count < 1 || !PyUnicode_Check(args[0])) {
+    PyErr_SetString(PyExc_TypeError, "call() takes a selector (str) and then the operation's arguments");
+    return nullptr;
+  }
+  Py_ssize_t size = 0;
+  const char* selector = PyUnicode_AsUTF8AndSize(args[0], &size);
+  if (selector == nullptr) return nullptr;
+  const Operation* operation = findOperation({selector, static_cast<std::size_t>(size)});
+  if (operation == nullptr) {
+    PyErr_Format(PyExc_ValueError, "unknown selector %R (quorlane.operations() lists them all)", args[0]);
+    return nullptr;
+  }
+  return callOperation(*operation, args + 1, count - 1);
+}
+
+// Method tables and their texts must outlive the functions made from them,
+// which is to say the process.
+std::deque<PyMethodDef> methodDefinitions;
+std::deque<std::string> texts;
+
+const char* keep(std::string text) { return texts.emplace_back(std::move(text)).c_str(); }
+
+constexpr const char* kClassDoc =
+    "TVQFord: every operation of the library, as a static method named after\n"
+    "its selector with each ':' an '_' (arrayFromCSV:commaIs: is\n"
+    "TVQFord.arrayFromCSV_commaIs_). An operation whose selector ends in\n"
+    "error: takes no argument for the error slot: it raises quorlane.Error\n"
+    "when it fails. help(quorlane) describes how values are converted.";
+
+constexpr const char* kCallDoc =
+    "call(selector, /, *arguments)\n--\n\n"
+    "Calls the operation with this selector, such as \"arrayFromCSV:commaIs:\",\n"
+    "with one argument for each keyword but the error slot.\n"
+    "call(\"arrayFromCSV:commaIs:\", text, \",\") is\n"
+    "TVQFord.arrayFromCSV_commaIs_(text, \",\").";
+
+PyType_Slot classSlots[] = {
+    {Py_tp_doc, const_cast<char*>(kClassDoc)},
+    {0, nullptr},
+};
+PyType_Spec classSpec = {"quorlane.TVQFord", sizeof(PyObject), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE, classSlots};
+
+bool addStaticMethod(PyTypeObject* type, PyObject* module, std::size_t place) {
+  const Operation& operation = operations()[place];
+  if (operation.arguments.size() > kMostArguments) {
+    PyErr_Format(PyExc_SystemError, "%s takes more than %zu arguments", std::string(operation.selector).c_str(),
+                 kMostArguments);
+    return false;
+  }
+  const char* name = keep(pythonName(operation.selector));
+  const char* doc;
+  try {
+    doc = keep(docstring(operation));
+  } catch (const PythonErrorSet&) {
+    return false;
+  }
+  PyMethodDef& definition = methodDefinitions.emplace_back(
+      PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(kOperationFunctions[place])),
+                  METH_FASTCALL, doc});
+  PyObject* moduleName = PyModule_GetNameObject(module);
+  if (moduleName == nullptr) return false;
+  PyObject* function = PyCFunction_NewEx(&definition, module, moduleName);
+  Py_DECREF(moduleName);
+  if (function == nullptr) return false;
+  PyObject* method = PyStaticMethod_New(function);
+  Py_DECREF(function);
+  if (method == nullptr) return false;
+  int status = PyDict_SetItemString(type->tp_dict, name, method);
+  Py_DECREF(method);
+  return status == 0;
+}
+
+PyMethodDef callDefinition = {"call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call)), METH_FASTCALL,
+                              kCallDoc};
+
+}  // namespace
+
+bool addOperations(PyObject* module, PyObject* error) {
+  errorType = Py_NewRef(error);
+  auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &classSpec, nullptr));
+  if (type == nullptr) return false;
+  if (operations().size() > kMostOperations) {
+    PyErr_Format(PyExc_SystemError, "the registry has more than %zu operations", kMostOperations);
+    Py_DECREF(type);
+    return false;
+  }
+  for (std::size_t place = 0; place < operations().size(); ++place) {
+    if (!addStaticMethod(type, module, place)) {
+      Py_DECREF(type);
+      return false;
+    }
+  }
+  PyType_Modified(type);
+  if (PyModule_AddObject(module, "TVQFord", reinterpret_cast<PyObject*>(type)) < 0) {
+    Py_DECREF(type);
+    return false;
+  }
+  PyObject* moduleName = PyModule_GetNameObject(module);
+  if (moduleName == nullptr) return false;
+  PyObject* function = PyCFunction_NewEx(&callDefinition, module, moduleName);
+  Py_DECREF(moduleName);
+  return function != nullptr && PyModule_AddObject(module, "call", function) == 0;
+}
+
+}  // namespace quorlane::python
