@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "quorlane/TVQFord.h"
 #include "bench_support.h"
+#include "quorlane/TVQFord.h"
 
 using namespace quorlane;
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "quorlane/TVQFord.h"
 #include "bench_support.h"
+#include "quorlane/TVQFord.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "bench_support.h"
+#include "quorlane/TVQFord.h"
 
 using namespace quorlane;
 

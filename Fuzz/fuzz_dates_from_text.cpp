@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_input.h"
 #include "quorlane/TVQFord.h"
 #include "value/long_date_time.h"
-#include "fuzz_input.h"
 
 using namespace quorlane;
 

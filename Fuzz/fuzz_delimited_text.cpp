@@ -1,6 +1,6 @@
 // Both delimited-text readers on any text and any separator.
-#include "quorlane/TVQFord.h"
 #include "fuzz_input.h"
+#include "quorlane/TVQFord.h"
 
 using namespace quorlane;
 

@@ -1,6 +1,6 @@
 // HFS paths both ways, and alias records of any bytes.
-#include "quorlane/TVQFord.h"
 #include "fuzz_input.h"
+#include "quorlane/TVQFord.h"
 
 using namespace quorlane;
 

@@ -1,7 +1,7 @@
 // Every modification code, the transforms with fuzzed identifiers and the
 // replacement of matches with fuzzed patterns and templates.
-#include "quorlane/TVQFord.h"
 #include "fuzz_input.h"
+#include "quorlane/TVQFord.h"
 
 using namespace quorlane;
 

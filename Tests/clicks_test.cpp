@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "platform/screens_and_events.h"
 #include "quorlane/Operations.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane::platform {
 

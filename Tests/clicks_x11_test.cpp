@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/screens_and_events.h"
+#include "quorlane/TVQFord.h"
 
 // Last: Xlib defines macros (None, Bool, True) that clash with other headers.
 #include <X11/Xlib.h>

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/calendar.h"
 #include "quorlane/Json.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 

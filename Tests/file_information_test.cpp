@@ -16,12 +16,12 @@
 #include <sstream>
 #include <thread>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/file_paths.h"
 #include "platform/file_system.h"
 #include "platform/folder_totals.h"
 #include "platform/mime_database.h"
+#include "quorlane/TVQFord.h"
 #include "temporary_tree.h"
 
 namespace quorlane {

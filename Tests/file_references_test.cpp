@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/alias_record.h"
 #include "platform/file_paths.h"
 #include "platform/system_services.h"
 #include "platform/uri.h"
+#include "quorlane/TVQFord.h"
 #include "temporary_tree.h"
 
 namespace quorlane {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
-#include "value/long_date_time.h"
 #include "host_runner.h"
 #include "quorlane/Json.h"
+#include "quorlane/TVQFord.h"
+#include "value/long_date_time.h"
 
 namespace quorlane {
 namespace {

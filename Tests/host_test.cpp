@@ -196,7 +196,9 @@ TEST(HostMisuse, ExitTwoWithAMessageAndNoOutput) {
       {"bad date", {"fordIn:", R"([{"$date":"yesterday"}])"}, "", "at [0]"},
       {"date without zone", {"fordIn:", R"({"$date":"2024-05-01T12:00:00"})"}, "", "date"},
       {"leap second", {"fordIn:", R"({"$date":"2016-12-31T23:59:60Z"})"}, "", "date"},
-      {"date beyond a double", {"fordIn:", R"({"$date":"+)" + std::string(310, '9') + R"(-01-01T00:00:00Z"})"}, "",
+      {"date beyond a double",
+       {"fordIn:", R"({"$date":"+)" + std::string(310, '9') + R"(-01-01T00:00:00Z"})"},
+       "",
        "date"},
       {"bad base64", {"fordIn:", R"({"$data":"a=b="})"}, "", "base64"},
       {"unknown special", {"fordIn:", R"({"$what":1})"}, "", "unknown special"},
@@ -235,14 +237,16 @@ TEST(HostPipes, OutputIsValidInput) {
     const char* description;
     std::vector<std::string> call;
   };
-  TempFile utf16(std::string("\xFF\xFE"
-                             "a\0\0\xD8",
-                             6));  // "a" and a lone high surrogate
+  TempFile utf16(
+      std::string("\xFF\xFE"
+                  "a\0\0\xD8",
+                  6));  // "a" and a lone high surrogate
   const Case cases[] = {
       {"a lone surrogate made by a call", {"stringFrom:modification:", R"("&#xD800;")", "5"}},
       {"a lone surrogate from a UTF-16 file", {"fordIn:", utf16.argument()}},
       {"the latest long date time", {"TVQ_fordDateFromASDate:", R"({"$descriptor":"ldt ","data":"ffffffffffffff7f"})"}},
-      {"the earliest long date time", {"TVQ_fordDateFromASDate:", R"({"$descriptor":"ldt ","data":"0000000000000080"})"}},
+      {"the earliest long date time",
+       {"TVQ_fordDateFromASDate:", R"({"$descriptor":"ldt ","data":"0000000000000080"})"}},
       {"a date with a fraction", {"fordOut:", R"({"$date":"3077-07-09T12:00:33.2-09:00"})"}},
       {"a real", {"fordIn:", "0.30000000000000004"}},
       {"a record 10,000 deep", {"fordIn:", "-"}},

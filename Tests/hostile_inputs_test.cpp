@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "quorlane/TVQFord.h"
 #include "quorlane/Json.h"
 #include "quorlane/Operations.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 namespace {

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "families/images/image_properties_record.h"
 #include "host_runner.h"
 #include "platform/image_properties.h"
-#include "quorlane/Json.h"
 #include "quorlane/Error.h"
+#include "quorlane/Json.h"
+#include "quorlane/TVQFord.h"
 #include "temporary_tree.h"
 
 namespace quorlane {
@@ -432,7 +432,6 @@ TEST_F(ImageMetadataTest, HostPrintsTheRecordOrTheError) {
   EXPECT_NE(missing.out.find("No such file found."), std::string::npos) << missing.out;
 }
 
-
 // --- the record made from what the readers found -------------------------------
 // Facts that files made with ImageMagick and exiftool rarely hold (fractions
 // over 0, text that is not UTF-8, blobs), checked on the record's JSON so
@@ -499,8 +498,8 @@ TEST(ImagePropertiesRecord, TagValuesTakeTheKindsScriptsRead) {
     std::string json;  // the entry in "{Exif}"; empty when the tag is left out
   };
   const Case cases[] = {
-      {"text ends at its first NUL, without trailing blanks",
-       textTag(exif, "Tag", std::string("Acme \r\n\0junk", 12)), R"("Acme")"},
+      {"text ends at its first NUL, without trailing blanks", textTag(exif, "Tag", std::string("Acme \r\n\0junk", 12)),
+       R"("Acme")"},
       {"text that is not UTF-8 reads as Latin-1", textTag(exif, "Tag", "Z\xFCrich"), "\"Z\xC3\xBCrich\""},
       {"UTF-8 text stays as it is", textTag(exif, "Tag", "Z\xC3\xBCrich"), "\"Z\xC3\xBCrich\""},
       {"one integer", numberTag(exif, "Tag", {std::int64_t{200}}), "200"},
@@ -508,8 +507,7 @@ TEST(ImagePropertiesRecord, TagValuesTakeTheKindsScriptsRead) {
       {"a whole fraction is still a real", numberTag(exif, "Tag", {fraction(35, 1)}), "35.0"},
       {"a negative fraction", numberTag(exif, "Tag", {fraction(-7, 10)}), "-0.7"},
       {"a floating-point number", numberTag(exif, "Tag", {0.5}), "0.5"},
-      {"several numbers are a list", numberTag(exif, "Tag", {std::int64_t{1}, fraction(1, 4), 2.5}),
-       "[1,0.25,2.5]"},
+      {"several numbers are a list", numberTag(exif, "Tag", {std::int64_t{1}, fraction(1, 4), 2.5}), "[1,0.25,2.5]"},
       {"a fraction over 0 leaves the tag out", numberTag(exif, "Tag", {fraction(1, 0)}), ""},
       {"one fraction over 0 among several leaves the tag out",
        numberTag(exif, "Tag", {std::int64_t{1}, fraction(0, 0)}), ""},
@@ -527,8 +525,7 @@ TEST(ImagePropertiesRecord, TagValuesTakeTheKindsScriptsRead) {
 TEST(ImagePropertiesRecord, DirectoriesGoToTheirOwnRecords) {
   auto image = TagDirectory::kImage, gps = TagDirectory::kGps;
   const std::vector<Tag> tags = {
-      textTag(image, "Make", "Acme"),
-      numberTag(TagDirectory::kExif, "ExposureTime", {fraction(1, 250)}),
+      textTag(image, "Make", "Acme"), numberTag(TagDirectory::kExif, "ExposureTime", {fraction(1, 250)}),
       emptyTag(gps, "GPSVersionID"),  // unreadable, yet kept as null
       textTag(gps, "GPSLatitudeRef", "S"),
       numberTag(gps, "GPSLatitude", {fraction(33, 1), fraction(52, 1), fraction(752, 100)}),
@@ -537,16 +534,15 @@ TEST(ImagePropertiesRecord, DirectoriesGoToTheirOwnRecords) {
       numberTag(gps, "GPSDestLatitude", {fraction(10, 1), fraction(30, 0), fraction(0, 1)}),
       numberTag(gps, "GPSDestLongitude", {std::int64_t{20}}),  // not fractions
       numberTag(gps, "GPSTimeStamp", {fraction(5, 1), fraction(6, 1), fraction(725, 100)}),
-      numberTag(gps, "GPSAltitudeRef", {std::int64_t{0}}),
-      emptyTag(image, "Model"),
+      numberTag(gps, "GPSAltitudeRef", {std::int64_t{0}}), emptyTag(image, "Model"),
       textTag(image, "Make", "Later"),  // the later value wins, in the first place
   };
   Value latitude = at(recordOf(smallImage(), tags), {"{GPS}", "Latitude"});
   EXPECT_DOUBLE_EQ(number(latitude), 33 + 52 / 60.0 + 7.52 / 3600);
   EXPECT_EQ(jsonOf(smallImage(), tags),
             R"({"PixelWidth":3,"PixelHeight":2,"{TIFF}":{"Make":"Later"},"{Exif}":{"ExposureTime":0.004},)"
-            R"("{GPS}":{"GPSVersion":null,"LatitudeRef":"S","Latitude":)" + json::encode(latitude) +
-                R"(,"Longitude":151.2,"TimeStamp":"05:06:07.25","AltitudeRef":0}})");
+            R"("{GPS}":{"GPSVersion":null,"LatitudeRef":"S","Latitude":)" +
+                json::encode(latitude) + R"(,"Longitude":151.2,"TimeStamp":"05:06:07.25","AltitudeRef":0}})");
 
   Tag wholeSeconds = numberTag(gps, "GPSTimeStamp", {fraction(23, 1), fraction(59, 1), fraction(0, 1)});
   EXPECT_EQ(text(at(recordOf(smallImage(), {wholeSeconds}), {"{GPS}", "TimeStamp"})), "23:59:00");
@@ -561,7 +557,7 @@ TEST(ImagePropertiesRecord, IptcDatasetsUnderTheirScriptNames) {
       {"City", false, Kind::kText, "Sydney"},
       {"Caption", false, Kind::kText, std::string("A caption \0tail", 15)},
       {"Keywords", true, Kind::kText, "bridge "},
-      {"City", false, Kind::kText, "Z\xFCrich"},        // not repeatable: the last one stands
+      {"City", false, Kind::kText, "Z\xFCrich"},           // not repeatable: the last one stands
       {"DateCreated", false, Kind::kDigits, "20210304 "},  // as the file holds it
       {"Urgency", false, Kind::kNumber, "", 5},
       {"SuppCategory", true, Kind::kText, "a"},
@@ -584,46 +580,65 @@ TEST(ImagePropertiesRecord, HeaderFactsAndTheFormatsOwnRecords) {
     change(facts);
     cases.push_back({std::move(what), std::move(facts), std::move(json)});
   };
-  add("whole resolutions read as integers, others as reals", [](platform::ImageFacts& f) {
-    f.header.dpiWidth = 300.0;
-    f.header.dpiHeight = 72.5;
-    f.header.depth = 16;
-    f.header.colorModel = platform::ColorModel::kLab;
-    f.header.hasAlpha = true;
-  }, R"({"PixelWidth":3,"PixelHeight":2,"DPIWidth":300,"DPIHeight":72.5,"Depth":16,"ColorModel":"Lab",)"
-     R"("HasAlpha":true})");
-  add("one resolution alone is none", [](platform::ImageFacts& f) { f.header.dpiWidth = 300.0; },
+  add(
+      "whole resolutions read as integers, others as reals",
+      [](platform::ImageFacts& f) {
+        f.header.dpiWidth = 300.0;
+        f.header.dpiHeight = 72.5;
+        f.header.depth = 16;
+        f.header.colorModel = platform::ColorModel::kLab;
+        f.header.hasAlpha = true;
+      },
+      R"({"PixelWidth":3,"PixelHeight":2,"DPIWidth":300,"DPIHeight":72.5,"Depth":16,"ColorModel":"Lab",)"
+      R"("HasAlpha":true})");
+  add(
+      "one resolution alone is none", [](platform::ImageFacts& f) { f.header.dpiWidth = 300.0; },
       R"({"PixelWidth":3,"PixelHeight":2})");
-  add("orientation and profile name", [](platform::ImageFacts& f) {
-    f.header.colorModel = platform::ColorModel::kCmyk;
-    f.orientation = 8;
-    f.profileName = "sRGB \xE2\x9C\x93";
-  }, "{\"PixelWidth\":3,\"PixelHeight\":2,\"ColorModel\":\"CMYK\",\"Orientation\":8,"
-     "\"ProfileName\":\"sRGB \xE2\x9C\x93\"}");
-  add("JPEG without a JFIF segment", [](platform::ImageFacts& f) {
-    f.header.details = platform::JpegDetails{.progressive = true, .jfif = std::nullopt};
-  }, R"({"PixelWidth":3,"PixelHeight":2,"{JFIF}":{"IsProgressive":true}})");
-  add("JPEG with one", [](platform::ImageFacts& f) {
-    platform::JpegDetails::Jfif segment{.majorVersion = 1, .minorVersion = 2, .densityUnit = 1, .xDensity = 300,
-                                        .yDensity = 200};
-    f.header.details = platform::JpegDetails{.progressive = false, .jfif = segment};
-  }, R"({"PixelWidth":3,"PixelHeight":2,"{JFIF}":{"JFIFVersion":[1,2],"DensityUnit":1,"XDensity":300,"YDensity":200,)"
-     R"("IsProgressive":false}})");
-  add("PNG keeps its registered text keywords only", [](platform::ImageFacts& f) {
-    platform::PngDetails png;
-    png.interlace = 1;
-    png.pixelsPerMetre.emplace(11811, 0);
-    png.gamma = 0.45455;
-    png.srgbIntent = 0;
-    png.chromaticities = {0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
-    png.texts = {{"Creation Time", "today"}, {"Private", "left out"}, {"Title", "A title"}, {"title", "left out"}};
-    f.header.details = png;
-  }, R"({"PixelWidth":3,"PixelHeight":2,"{PNG}":{"InterlaceType":1,"XPixelsPerMeter":11811,"YPixelsPerMeter":0,)"
-     R"("Gamma":0.45455,"sRGBIntent":0,"Chromaticities":[0.3127,0.329,0.64,0.33,0.3,0.6,0.15,0.06],)"
-     R"("CreationTime":"today","Title":"A title"}})");
-  add("GIF delay in seconds", [](platform::ImageFacts& f) {
-    f.header.details = platform::GifDetails{.globalColorMap = false, .delay = 25, .loopCount = 0};
-  }, R"({"PixelWidth":3,"PixelHeight":2,"{GIF}":{"HasGlobalColorMap":false,"DelayTime":0.25,"LoopCount":0}})");
+  add(
+      "orientation and profile name",
+      [](platform::ImageFacts& f) {
+        f.header.colorModel = platform::ColorModel::kCmyk;
+        f.orientation = 8;
+        f.profileName = "sRGB \xE2\x9C\x93";
+      },
+      "{\"PixelWidth\":3,\"PixelHeight\":2,\"ColorModel\":\"CMYK\",\"Orientation\":8,"
+      "\"ProfileName\":\"sRGB \xE2\x9C\x93\"}");
+  add(
+      "JPEG without a JFIF segment",
+      [](platform::ImageFacts& f) {
+        f.header.details = platform::JpegDetails{.progressive = true, .jfif = std::nullopt};
+      },
+      R"({"PixelWidth":3,"PixelHeight":2,"{JFIF}":{"IsProgressive":true}})");
+  add(
+      "JPEG with one",
+      [](platform::ImageFacts& f) {
+        platform::JpegDetails::Jfif segment{
+            .majorVersion = 1, .minorVersion = 2, .densityUnit = 1, .xDensity = 300, .yDensity = 200};
+        f.header.details = platform::JpegDetails{.progressive = false, .jfif = segment};
+      },
+      R"({"PixelWidth":3,"PixelHeight":2,"{JFIF}":{"JFIFVersion":[1,2],"DensityUnit":1,"XDensity":300,"YDensity":200,)"
+      R"("IsProgressive":false}})");
+  add(
+      "PNG keeps its registered text keywords only",
+      [](platform::ImageFacts& f) {
+        platform::PngDetails png;
+        png.interlace = 1;
+        png.pixelsPerMetre.emplace(11811, 0);
+        png.gamma = 0.45455;
+        png.srgbIntent = 0;
+        png.chromaticities = {0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
+        png.texts = {{"Creation Time", "today"}, {"Private", "left out"}, {"Title", "A title"}, {"title", "left out"}};
+        f.header.details = png;
+      },
+      R"({"PixelWidth":3,"PixelHeight":2,"{PNG}":{"InterlaceType":1,"XPixelsPerMeter":11811,"YPixelsPerMeter":0,)"
+      R"("Gamma":0.45455,"sRGBIntent":0,"Chromaticities":[0.3127,0.329,0.64,0.33,0.3,0.6,0.15,0.06],)"
+      R"("CreationTime":"today","Title":"A title"}})");
+  add(
+      "GIF delay in seconds",
+      [](platform::ImageFacts& f) {
+        f.header.details = platform::GifDetails{.globalColorMap = false, .delay = 25, .loopCount = 0};
+      },
+      R"({"PixelWidth":3,"PixelHeight":2,"{GIF}":{"HasGlobalColorMap":false,"DelayTime":0.25,"LoopCount":0}})");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(jsonOf(c.facts), c.json);

@@ -13,7 +13,6 @@
 
 #include "quorlane/Json.h"
 #include "support/utf8.h"
-#include "support/utf8.h"
 
 namespace quorlane {
 namespace {
@@ -245,14 +244,16 @@ TEST(JsonStrings, LoneSurrogateEscapesReadAsThemselves) {
   const Case cases[] = {
       {R"("\ud800")", u"\xD800"},
       {R"("\uD800")", u"\xD800"},
-      {R"("a\udc00b")", u"a\xDC00"
-                        u"b"},
+      {R"("a\udc00b")",
+       u"a\xDC00"
+       u"b"},
       {R"("\udc00\ud800")", u"\xDC00\xD800"},
       {R"("\ud800\ud800\udc00")", u"\xD800\U00010000"},
       {R"("\ud83d\ude00")", u"\U0001F600"},
       {R"("\ud83d\ude00\ud800")", u"\U0001F600\xD800"},
-      {R"("\ud800\u0041")", u"\xD800"
-                            u"A"},
+      {R"("\ud800\u0041")",
+       u"\xD800"
+       u"A"},
       {R"("x\udbff")", u"x\xDBFF"},
       {R"("\\ud800")", u"\\ud800"},
       {R"("\\\ud800")", u"\\\xD800"},
@@ -328,9 +329,12 @@ TEST(JsonNesting, DepthCountsEveryLevelOfTheText) {
     std::size_t depth;
   };
   const Case cases[] = {
-      {R"("x")", 0},   {"1.5", 0},
-      {"[]", 1},       {"[[],[[]]]", 3},
-      {"{}", 1},       {R"({"a":{"b":[]}})", 3},
+      {R"("x")", 0},
+      {"1.5", 0},
+      {"[]", 1},
+      {"[[],[[]]]", 3},
+      {"{}", 1},
+      {R"({"a":{"b":[]}})", 3},
       {R"({"$date":"2024-05-01T12:00:00Z"})", 1},
       {R"([{"$indexSet":[1]}])", 3},
       {R"([{"$real":"nan"},2.5])", 2},

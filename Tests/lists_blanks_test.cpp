@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "lists_test_support.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane::testing {
 namespace {

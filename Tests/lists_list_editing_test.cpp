@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "lists_test_support.h"
 #include "quorlane/Operations.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane::testing {
 namespace {

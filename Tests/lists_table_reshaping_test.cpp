@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "lists_test_support.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane::testing {
 namespace {

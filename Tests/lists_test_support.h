@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "quorlane/TVQFord.h"
 #include "quorlane/Json.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane::testing {
 

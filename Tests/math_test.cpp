@@ -8,10 +8,10 @@
 #include <numbers>
 #include <string>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "quorlane/Json.h"
 #include "quorlane/Operations.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "quorlane/Json.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 namespace {

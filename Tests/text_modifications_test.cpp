@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "platform/icu_regex.h"
 #include "quorlane/Json.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "host_runner.h"
 #include "quorlane/Json.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 namespace {

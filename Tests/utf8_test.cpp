@@ -57,12 +57,9 @@ struct FaultCase {
 
 TEST(Utf8, DecodesFaultsAsTheReplacementCharacter) {
   const FaultCase cases[] = {
-      {"a lone continuation byte", "\x80\x80"sv, 1},
-      {"two bytes cut short by the end", "\xC3"sv, 1},
-      {"two bytes cut short by ASCII", "\xC3\x41"sv, 1},
-      {"three bytes cut after two", "\xE2\x82"sv, 2},
-      {"three bytes, the last ASCII", "\xE2\x82\x41"sv, 2},
-      {"four bytes cut after three", "\xF0\x9F\x98"sv, 3},
+      {"a lone continuation byte", "\x80\x80"sv, 1},        {"two bytes cut short by the end", "\xC3"sv, 1},
+      {"two bytes cut short by ASCII", "\xC3\x41"sv, 1},    {"three bytes cut after two", "\xE2\x82"sv, 2},
+      {"three bytes, the last ASCII", "\xE2\x82\x41"sv, 2}, {"four bytes cut after three", "\xF0\x9F\x98"sv, 3},
   };
   for (const FaultCase& c : cases) {
     auto* p = reinterpret_cast<const unsigned char*>(c.bytes.data());

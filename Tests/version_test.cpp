@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "quorlane/TVQFord.h"
 #include "platform/system_services.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 namespace {

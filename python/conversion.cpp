@@ -248,8 +248,7 @@ constexpr std::int64_t kMicrosecondsPerSecond = 1'000'000;
 std::int64_t floorDivide(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 std::int64_t microsecondsOf(PyObject* delta) {
-  return (static_cast<std::int64_t>(PyDateTime_DELTA_GET_DAYS(delta)) * 86400 +
-          PyDateTime_DELTA_GET_SECONDS(delta)) *
+  return (static_cast<std::int64_t>(PyDateTime_DELTA_GET_DAYS(delta)) * 86400 + PyDateTime_DELTA_GET_SECONDS(delta)) *
              kMicrosecondsPerSecond +
          PyDateTime_DELTA_GET_MICROSECONDS(delta);
 }
@@ -277,9 +276,9 @@ double absoluteTimeOf(PyObject* datetime, const Where& where) {
       raise(PyExc_TypeError, where() + ": the datetime's utcoffset() is not a timedelta");
     offset = microsecondsOf(utcOffset.get());
   }
-  std::int64_t days = daysFromCivil(PyDateTime_GET_YEAR(moment), PyDateTime_GET_MONTH(moment),
-                                    PyDateTime_GET_DAY(moment)) -
-                      kDaysFrom1970To2001;
+  std::int64_t days =
+      daysFromCivil(PyDateTime_GET_YEAR(moment), PyDateTime_GET_MONTH(moment), PyDateTime_GET_DAY(moment)) -
+      kDaysFrom1970To2001;
   std::int64_t seconds = days * 86400 + PyDateTime_DATE_GET_HOUR(moment) * 3600 +
                          PyDateTime_DATE_GET_MINUTE(moment) * 60 + PyDateTime_DATE_GET_SECOND(moment);
   std::int64_t microseconds = PyDateTime_DATE_GET_MICROSECOND(moment) - offset;
@@ -387,9 +386,9 @@ class ToValue {
     Shape shape = Shape::kList;
     bool faithful = true;
     bool shared = false;
-    Py_ssize_t position = 0;    // the next item, or PyDict_Next's place
-    Py_ssize_t dictSize = 0;    // to notice a dict that changes while it is read
-    Ref key;                    // the key of the item being converted
+    Py_ssize_t position = 0;  // the next item, or PyDict_Next's place
+    Py_ssize_t dictSize = 0;  // to notice a dict that changes while it is read
+    Ref key;                  // the key of the item being converted
     Value keyValue;
     std::variant<ListBuilder, RecordBuilder> builder;
   };
@@ -552,8 +551,7 @@ class ToValue {
     PyObject* value = nullptr;
     if (!PyDict_Next(container, &frame.position, &key, &value)) return {};
     frame.key = Ref::borrow(key);
-    if (!PyUnicode_Check(key))
-      raise(PyExc_TypeError, path() + ": a record's keys are str, not " + typeName(key));
+    if (!PyUnicode_Check(key)) raise(PyExc_TypeError, path() + ": a record's keys are str, not " + typeName(key));
     bool keyFaithful = PyUnicode_CheckExact(key);
     frame.keyValue = stringValue(key, keyFaithful);
     frame.faithful = frame.faithful && keyFaithful;
@@ -571,7 +569,7 @@ class ToValue {
   Value finish() {
     Frame& frame = stack_.back();
     Value done = frame.shape == Shape::kList ? std::get<ListBuilder>(frame.builder).build()
-                                              : std::get<RecordBuilder>(frame.builder).build();
+                                             : std::get<RecordBuilder>(frame.builder).build();
     if (frame.faithful && objects_ != nullptr)
       objects_->remember(done.isList() ? static_cast<const void*>(done.ifList()) : done.ifRecord(),
                          frame.original.get());
@@ -639,8 +637,8 @@ class ToValue {
       }
       PyErr_Clear();
     }
-    raise(PyExc_TypeError, path() + ": " + typeName(object) +
-                               " is not a kind of value that quorlane takes (help(quorlane) lists them)");
+    raise(PyExc_TypeError,
+          path() + ": " + typeName(object) + " is not a kind of value that quorlane takes (help(quorlane) lists them)");
   }
 
   Value integerValue(PyObject* number) {
@@ -655,8 +653,8 @@ class ToValue {
       if (!PyErr_Occurred()) return Value::unsignedInteger(large);
       PyErr_Clear();
     }
-    raise(PyExc_OverflowError, path() + ": " + reprOf(number) +
-                                   " does not fit in 64 bits (integers run from -2**63 to 2**64 - 1)");
+    raise(PyExc_OverflowError,
+          path() + ": " + reprOf(number) + " does not fit in 64 bits (integers run from -2**63 to 2**64 - 1)");
   }
 
   Value bufferValue(PyObject* object) {
@@ -686,7 +684,8 @@ class ToValue {
   // The file URL of a path, its bytes as the file system spells them.
   Value pathValue(PyObject* pathLike) {
     Ref path = Ref::steal(checked(PyOS_FSPath(pathLike)));
-    Ref bytes = PyBytes_Check(path.get()) ? std::move(path) : Ref::steal(checked(PyUnicode_EncodeFSDefault(path.get())));
+    Ref bytes =
+        PyBytes_Check(path.get()) ? std::move(path) : Ref::steal(checked(PyUnicode_EncodeFSDefault(path.get())));
     std::string_view text(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
     Value url = Url::fileUrlWithPath(text);
     if (url.isNothing()) raise(PyExc_ValueError, this->path() + ": " + reprOf(pathLike) + " has no file URL");

@@ -13,10 +13,10 @@ constexpr std::size_t kLineWidth = 76;
 constexpr std::string_view kIndent = "    ";
 
 constexpr std::array<std::string_view, 35> kPythonKeywords = {
-    "False", "None",   "True",    "and",      "as",   "assert", "async",  "await",    "break",
-    "class", "continue", "def",   "del",      "elif", "else",   "except", "finally",  "for",
-    "from",  "global", "if",      "import",   "in",   "is",     "lambda", "nonlocal", "not",
-    "or",    "pass",   "raise",   "return",   "try",  "while",  "with",   "yield"};
+    "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+    "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+    "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+    "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
 
 bool isIdentifier(std::string_view name) {
   auto isStart = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -52,8 +52,7 @@ std::pair<std::string_view, std::string_view> splitArgumentLine(std::string_view
 }
 
 // Appends `text` wrapped at kLineWidth, each line after `indent`.
-void appendWrapped(std::string& out, std::string_view text, std::string_view indent,
-                   std::string_view continuation) {
+void appendWrapped(std::string& out, std::string_view text, std::string_view indent, std::string_view continuation) {
   std::string_view lead = indent;
   std::size_t column = 0;
   bool lineStarted = false;

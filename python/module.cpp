@@ -156,10 +156,10 @@ PYBIND11_MODULE(quorlane, module) {
   py::object error = makeErrorType(module);
   if (!addOperations(module.ptr(), error.ptr())) throw py::error_already_set();
   module.def("operations", &describeOperations,
-               "Every operation, family by family, as a dict: its selector, its Python\n"
-               "name, its arguments as (name, kind) pairs (kind \"value\", \"int\" or\n"
-               "\"bool\"), whether it has an error slot, its result kind (\"value\",\n"
-               "\"boolean\" or \"nothing\"), its summary, the messages it can fail with,\n"
-               "and its example (arguments, result or error, and how exact it is), or\n"
-               "None.");
+             "Every operation, family by family, as a dict: its selector, its Python\n"
+             "name, its arguments as (name, kind) pairs (kind \"value\", \"int\" or\n"
+             "\"bool\"), whether it has an error slot, its result kind (\"value\",\n"
+             "\"boolean\" or \"nothing\"), its summary, the messages it can fail with,\n"
+             "and its example (arguments, result or error, and how exact it is), or\n"
+             "None.");
 }

@@ -30,9 +30,9 @@ PyObject* errorType = nullptr;
 PyObject* raiseFailure(const Error& error) {
   std::string_view message = error.localizedDescription();
   std::string_view domain = error.domain();
-  PyObject* exception = PyObject_CallFunction(errorType, "s#s#L", message.data(), static_cast<Py_ssize_t>(message.size()),
-                                              domain.data(), static_cast<Py_ssize_t>(domain.size()),
-                                              static_cast<long long>(error.code()));
+  PyObject* exception =
+      PyObject_CallFunction(errorType, "s#s#L", message.data(), static_cast<Py_ssize_t>(message.size()), domain.data(),
+                            static_cast<Py_ssize_t>(domain.size()), static_cast<long long>(error.code()));
   if (exception == nullptr) return nullptr;
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception)), exception);
   Py_DECREF(exception);

@@ -25,11 +25,10 @@ PyObject* urlRepr(PyObject* self) {
 
 PyType_Slot urlSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(urlRepr)},
-    {Py_tp_doc, const_cast<char*>(
-                    "URL(text)\n--\n\n"
-                    "A URL, as a str of its absolute text: results give URLs as URL, and\n"
-                    "arguments take a URL wherever a value may be a URL. A pathlib.Path is\n"
-                    "taken as the file URL of that path.")},
+    {Py_tp_doc, const_cast<char*>("URL(text)\n--\n\n"
+                                  "A URL, as a str of its absolute text: results give URLs as URL, and\n"
+                                  "arguments take a URL wherever a value may be a URL. A pathlib.Path is\n"
+                                  "taken as the file URL of that path.")},
     {0, nullptr},
 };
 
@@ -39,8 +38,7 @@ PyType_Spec urlSpec = {"quorlane.URL", 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BAS
 // --- quorlane.Descriptor ----------------------------------------------------
 
 struct DescriptorObject {
-  PyObject_HEAD
-  std::uint32_t type;
+  PyObject_HEAD std::uint32_t type;
   PyObject* data;  // bytes
 };
 
@@ -191,13 +189,12 @@ PyType_Slot descriptorSlots[] = {
     {Py_tp_members, descriptorMembers},
     {Py_tp_getset, descriptorGetSet},
     {Py_tp_methods, descriptorMethods},
-    {Py_tp_doc, const_cast<char*>(
-                    "Descriptor(type, data=b'')\n--\n\n"
-                    "A descriptor: a four-character type and data bytes, as scripts hand\n"
-                    "over the values that have no platform object ('ldt ' dates, 'furl'\n"
-                    "file URLs, 'alis' aliases, 'tdta' raw data). `type` is a str of four\n"
-                    "characters up to U+00FF (one byte each), four bytes, or the type's\n"
-                    "number; `data` is bytes or any bytes-like object.")},
+    {Py_tp_doc, const_cast<char*>("Descriptor(type, data=b'')\n--\n\n"
+                                  "A descriptor: a four-character type and data bytes, as scripts hand\n"
+                                  "over the values that have no platform object ('ldt ' dates, 'furl'\n"
+                                  "file URLs, 'alis' aliases, 'tdta' raw data). `type` is a str of four\n"
+                                  "characters up to U+00FF (one byte each), four bytes, or the type's\n"
+                                  "number; `data` is bytes or any bytes-like object.")},
     {0, nullptr},
 };
 
@@ -208,8 +205,7 @@ PyType_Spec descriptorSpec = {"quorlane.Descriptor", sizeof(DescriptorObject), 0
 
 // The indexes, sorted and distinct, sit right after the header.
 struct IndexSetObject {
-  PyObject_VAR_HEAD
-  Py_hash_t hash;
+  PyObject_VAR_HEAD Py_hash_t hash;
   std::uint64_t indexes[1];
 };
 
@@ -346,11 +342,10 @@ PyType_Slot indexSetSlots[] = {
     {Py_sq_length, reinterpret_cast<void*>(indexSetLength)},
     {Py_sq_item, reinterpret_cast<void*>(indexSetItem)},
     {Py_sq_contains, reinterpret_cast<void*>(indexSetContains)},
-    {Py_tp_doc, const_cast<char*>(
-                    "IndexSet(indexes=())\n--\n\n"
-                    "An index set: an ordered set of non-negative integers, below 2**64.\n"
-                    "Built from any iterable of ints (sorted, duplicates dropped); it has a\n"
-                    "length, positions (s[0] is the smallest), iteration in order and `in`.")},
+    {Py_tp_doc, const_cast<char*>("IndexSet(indexes=())\n--\n\n"
+                                  "An index set: an ordered set of non-negative integers, below 2**64.\n"
+                                  "Built from any iterable of ints (sorted, duplicates dropped); it has a\n"
+                                  "length, positions (s[0] is the smallest), iteration in order and `in`.")},
     {0, nullptr},
 };
 
@@ -382,10 +377,9 @@ PyType_Slot nullSlots[] = {
     {Py_tp_repr, reinterpret_cast<void*>(nullRepr)},
     {Py_nb_bool, reinterpret_cast<void*>(nullBool)},
     {Py_tp_methods, nullMethods},
-    {Py_tp_doc, const_cast<char*>(
-                    "The type of quorlane.NULL, the null value (a script's missing value),\n"
-                    "which is not None: None as an argument is no value at all. Calling it\n"
-                    "gives quorlane.NULL.")},
+    {Py_tp_doc, const_cast<char*>("The type of quorlane.NULL, the null value (a script's missing value),\n"
+                                  "which is not None: None as an argument is no value at all. Calling it\n"
+                                  "gives quorlane.NULL.")},
     {0, nullptr},
 };
 

@@ -18,11 +18,12 @@ class FunctionRef;
 template <typename Result, typename... Args>
 class FunctionRef<Result(Args...)> {
  public:
-  // Implicit, so that a lambda passes straight to the parameter.
-  template <typename Callable>
-    requires(!std::is_same_v<std::remove_cvref_t<Callable>, FunctionRef> &&
-             std::is_invocable_r_v<Result, Callable&, Args...>)
-  FunctionRef(Callable&& callable) noexcept  // NOLINT(bugprone-forwarding-reference-overload)
+  // Implicit, so that a lambda passes straight to the parameter. Never
+  // chosen over copying another FunctionRef.
+  template <typename Callable,
+            typename = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<Callable>, FunctionRef> &&
+                                        std::is_invocable_r_v<Result, Callable&, Args...>>>
+  FunctionRef(Callable&& callable) noexcept
       : callable_(reinterpret_cast<std::intptr_t>(std::addressof(callable))),
         call_(&callThrough<std::remove_reference_t<Callable>>) {}
 

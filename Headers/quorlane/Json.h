@@ -55,8 +55,8 @@ QUORLANE_API std::string encode(const Value& value);
 QUORLANE_API std::string encodeError(const Error& error);
 
 struct WriteOutcome {
-  bool tooDeep = false;    // the value nests deeper than allowed: nothing was written
-  std::error_code error;   // the first write that failed; writing stopped there
+  bool tooDeep = false;   // the value nests deeper than allowed: nothing was written
+  std::error_code error;  // the first write that failed; writing stopped there
   bool ok() const { return !tooDeep && !error; }
 };
 // Writes to a stream through a buffer, for results too big to hold twice,

@@ -248,8 +248,7 @@ constexpr std::string_view selectorOf() {
 template <auto Function>
 constexpr Operation makeOperation(OperationDoc doc) {
   using Traits = detail::OperationTraits<Function>;
-  return Operation{selectorOf<Function>(), Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke,
-                   doc};
+  return Operation{selectorOf<Function>(), Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke, doc};
 }
 
 }  // namespace quorlane

@@ -256,7 +256,8 @@ class QUORLANE_API Value {
   }
   detail::HeapObject* object() const {
     detail::HeapObject* p;
-    std::memcpy(&p, bytes_, sizeof p);
+    // The pointer's own bytes, kept in the handle.
+    std::memcpy(&p, bytes_, sizeof(detail::HeapObject*));
     return p;
   }
   static Value adopt(Tag tag, detail::HeapObject* object);

@@ -21,8 +21,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/base64.h"
 #include "json/streams.h"
+#include "platform/base64.h"
 #include "support/utf8.h"
 
 namespace quorlane::json {
@@ -30,7 +30,6 @@ namespace quorlane::json {
 namespace {
 
 using detail::ThrowingAllocator;
-
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -204,7 +203,8 @@ constexpr SpecialForm kSpecialForms[] = {
     {"$descriptor",
      "a descriptor is written {\"$descriptor\":\"ldt \",\"data\":\"<hex>\"}, its type four ASCII characters", true,
      &readDescriptor},
-    {"$indexSet", "an index set is written {\"$indexSet\":[0,2,5]}, of whole numbers not below 0", false, &readIndexSet},
+    {"$indexSet", "an index set is written {\"$indexSet\":[0,2,5]}, of whole numbers not below 0", false,
+     &readIndexSet},
 };
 
 const SpecialForm* specialFormTagged(std::string_view tag) {

@@ -21,8 +21,8 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/base64.h"
 #include "json/streams.h"
+#include "platform/base64.h"
 #include "support/byte_scan.h"
 #include "support/utf8.h"
 
@@ -298,7 +298,6 @@ std::size_t leafDepth(const Value& v) {
     default: return 0;
   }
 }
-
 
 // Walks containers with a stack of its own: output depth costs heap, not
 // the caller's stack. Throws TooDeep at the first level past `maxDepth`.

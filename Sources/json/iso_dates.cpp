@@ -15,8 +15,6 @@
 #include <system_error>
 #include <vector>
 
-
-
 namespace quorlane::json {
 
 namespace {
@@ -233,7 +231,7 @@ bool nearestDouble(bool negative, std::string_view whole, std::string_view fract
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec == std::errc::result_out_of_range) {
     if (whole.find_first_not_of('0') != std::string_view::npos) return false;  // beyond the largest double
-    out = negative ? -0.0 : 0.0;  // a fraction below the smallest
+    out = negative ? -0.0 : 0.0;                                               // a fraction below the smallest
     return true;
   }
   return ec == std::errc() && end == text.data() + text.size();
@@ -252,7 +250,7 @@ bool absoluteTimeFromCivil(bool negativeYear, std::string_view yearDigits, unsig
     }
     // When T * 10^n + F and 10^n are both exact doubles (below 2^53), one
     // division rounds their quotient correctly.
-    static constexpr double kPowersOf10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+    static constexpr double kPowersOf10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     constexpr std::int64_t kExact = std::int64_t{1} << 53;
     if (fraction.size() < std::size(kPowersOf10)) {
@@ -418,11 +416,9 @@ bool parseIsoDate(std::string_view text, double& absoluteTime) {
     int sign = text[at++] == '-' ? -1 : 1;
     unsigned offsetHours, offsetMinutes = 0;
     if (!readDigits(text, at, 2, offsetHours)) return false;
-    if (expect(text, at, ':')) {
-      if (!readDigits(text, at, 2, offsetMinutes)) return false;
-    } else if (at < text.size()) {
-      if (!readDigits(text, at, 2, offsetMinutes)) return false;
-    }
+    // Minutes follow a colon, or stand right after the hours (+0200).
+    bool colon = expect(text, at, ':');
+    if ((colon || at < text.size()) && !readDigits(text, at, 2, offsetMinutes)) return false;
     if (offsetHours > 23 || offsetMinutes > 59) return false;
     offsetSeconds = sign * static_cast<std::int64_t>(offsetHours * 3600 + offsetMinutes * 60);
   } else {
@@ -436,8 +432,8 @@ bool parseIsoDate(std::string_view text, double& absoluteTime) {
   if (negativeYear) yearMod400 = (400 - yearMod400) % 400;
   if (day < 1 || day > daysInMonth(yearMod400, month)) return false;
 
-  return absoluteTimeFromCivil(negativeYear, yearDigits, month, day,
-                               hour * 3600 + minute * 60 + second - offsetSeconds, fraction, absoluteTime);
+  return absoluteTimeFromCivil(negativeYear, yearDigits, month, day, hour * 3600 + minute * 60 + second - offsetSeconds,
+                               fraction, absoluteTime);
 }
 
 }  // namespace quorlane::json

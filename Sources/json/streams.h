@@ -19,7 +19,6 @@
 
 namespace quorlane::json::detail {
 
-
 // RapidJSON's stacks use what malloc returns without a check; this allocator
 // turns a failed allocation into std::bad_alloc, which the caller handles.
 // (A failed realloc leaves the old block with its stack, which frees it.)

@@ -327,8 +327,8 @@ std::optional<ImageHeader> readJpegHeader(std::span<const std::uint8_t> bytes) {
   JpegDetails details;
   details.progressive = facts.progressive;
   if (facts.jfif) {
-    details.jfif = JpegDetails::Jfif{facts.jfifMajor, facts.jfifMinor, facts.densityUnit, facts.xDensity,
-                                     facts.yDensity};
+    details.jfif =
+        JpegDetails::Jfif{facts.jfifMajor, facts.jfifMinor, facts.densityUnit, facts.xDensity, facts.yDensity};
     // Unit 0 gives only the aspect ratio; 1 is dots per inch, 2 per centimetre.
     double perInch = facts.densityUnit == 1 ? 1.0 : facts.densityUnit == 2 ? 2.54 : 0.0;
     if (perInch > 0 && facts.xDensity > 0 && facts.yDensity > 0) {
@@ -336,7 +336,7 @@ std::optional<ImageHeader> readJpegHeader(std::span<const std::uint8_t> bytes) {
       header.dpiHeight = facts.yDensity * perInch;
     }
   }
-  header.details = std::move(details);
+  header.details = details;
   return header;
 }
 
@@ -413,8 +413,7 @@ std::optional<ImageHeader> readGifHeader(std::span<const std::uint8_t> bytes) {
         }
         break;
       }
-      case TERMINATE_RECORD_TYPE: return std::nullopt;  // no image at all
-      default: return std::nullopt;
+      default: return std::nullopt;  // the end with no image at all, or damage
     }
   }
   ImageHeader header;

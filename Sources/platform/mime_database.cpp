@@ -82,6 +82,7 @@ std::string contentTypeOf(const std::string& path, const FileStatus& status) {
   if (!uncertain) return type;
   std::optional<std::string> bytes = firstBytes(path);
   if (!bytes) return type;
+  // NOLINTNEXTLINE(clang-analyzer-cplusplus.InnerPointer): `name` lives to the end of the call
   return taken(
       g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr));
 }

@@ -264,8 +264,6 @@ const ScreensAndEvents& systemDefault() {
 
 std::unique_ptr<EventSession> ScreensAndEvents::openSession() const { return std::make_unique<XEventSession>(); }
 
-const ScreensAndEvents& screensAndEvents() {
-  return serviceInForce(systemDefault());
-}
+const ScreensAndEvents& screensAndEvents() { return serviceInForce(systemDefault()); }
 
 }  // namespace quorlane::platform

@@ -30,7 +30,6 @@ const SystemServices& systemDefault() {
   return services;
 }
 
-
 struct PlistFree {
   void operator()(plist_t p) const { plist_free(p); }
 };
@@ -85,9 +84,7 @@ void SystemServices::openUrl(const std::string& url) const {
   }
 }
 
-const SystemServices& systemServices() {
-  return serviceInForce(systemDefault());
-}
+const SystemServices& systemServices() { return serviceInForce(systemDefault()); }
 
 std::optional<std::string> propertyListString(const std::string& path, const std::string& key) {
   std::ifstream file(path, std::ios::binary);

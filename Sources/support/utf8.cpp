@@ -55,7 +55,6 @@ bool isLowSurrogateSequence(std::string_view s, std::size_t i) {
          (static_cast<unsigned char>(s[i + 1]) & 0xF0) == 0xB0;
 }
 
-
 }  // namespace
 
 std::size_t utf16Length(std::string_view text) {

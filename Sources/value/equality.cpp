@@ -85,7 +85,10 @@ bool operator==(const Value& a, const Value& b) {
 bool Value::isSameObject(const Value& other) const {
   if (tag_ != other.tag_) return false;
   if (isHeap(tag_)) return object() == other.object();
-  return std::memcmp(this, &other, sizeof(Value)) == 0;
+  // Inline values are the same when their bytes are: the handle zeroes
+  // what a kind leaves unused.
+  return aux_ == other.aux_ &&
+         std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 }  // namespace quorlane

@@ -97,7 +97,7 @@ void Value::release() {
 
 Value Value::adopt(Tag tag, HeapObject* object) {
   Value v;
-  std::memcpy(v.bytes_, &object, sizeof object);
+  std::memcpy(v.bytes_, &object, sizeof(HeapObject*));  // the pointer's own bytes
   v.tag_ = tag;
   return v;
 }

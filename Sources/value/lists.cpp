@@ -53,8 +53,7 @@ void ListBuilder::grow(std::size_t minimum) { reallocate(std::max<std::size_t>({
 // The items move with realloc: a handle may move by its bytes (see
 // `Value::relocate`).
 void ListBuilder::reallocate(std::size_t capacity) {
-  if (capacity > (std::numeric_limits<std::size_t>::max() - sizeof(ListBlock)) / sizeof(Value))
-    throw std::bad_alloc();
+  if (capacity > (std::numeric_limits<std::size_t>::max() - sizeof(ListBlock)) / sizeof(Value)) throw std::bad_alloc();
   if (storage_ == nullptr) {
     auto* block = HeapObject::allocate<ListBlock>(capacity * sizeof(Value));
     storage_ = &block->head;

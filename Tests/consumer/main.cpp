@@ -1,7 +1,7 @@
 // Uses the library as any C++ program would: calls operations directly and
 // by selector, and checks what they give.
-#include <quorlane/TVQFord.h>
 #include <quorlane/Operations.h>
+#include <quorlane/TVQFord.h>
 
 #include <cstdio>
 

@@ -27,9 +27,9 @@
 #include <system_error>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "quorlane/Json.h"
 #include "quorlane/Operations.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 namespace {

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "platform/calendar.h"
 #include "platform/date_format.h"
 #include "platform/decimal_digits.h"
+#include "quorlane/TVQFord.h"
 #include "support/utf8.h"
 
 namespace quorlane {
@@ -104,35 +104,40 @@ namespace families {
 
 std::span<const Operation> datesFromText() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::datesFromStrings_format>({.summary = "Reads a list of strings as dates with one date format pattern.",
-           .arguments = "strings: a list of strings\n"
-                        "format: a date format pattern (Unicode date patterns: \"yyyy-MM-dd HH:mm\", \"d MMM yyyy\", \"xxx\" "
-                        "for an offset such as +02:00), read in the user's locale, calendar and time zone (LANG, LC_ALL, "
-                        "TZ), and strictly: \"dd\" wants two digits where \"d\" takes one or two, every other character must "
-                        "match (a \"-\" is not a \"/\"), white space around the date is allowed but nothing else after it, "
-                        "and a date that does not exist (30 February, a time skipped at the start of summer time) is not "
-                        "read",
-           .result = "A new list with one item per string, in order: the date the string spells, or the null value for a "
-                     "string the pattern cannot read and for an item that is not a string. No value when strings is not a "
-                     "list or format is not a string.",
+      makeOperation<&TVQFord::datesFromStrings_format>(
+          {.summary = "Reads a list of strings as dates with one date format pattern.",
+           .arguments =
+               "strings: a list of strings\n"
+               "format: a date format pattern (Unicode date patterns: \"yyyy-MM-dd HH:mm\", \"d MMM yyyy\", \"xxx\" "
+               "for an offset such as +02:00), read in the user's locale, calendar and time zone (LANG, LC_ALL, "
+               "TZ), and strictly: \"dd\" wants two digits where \"d\" takes one or two, every other character must "
+               "match (a \"-\" is not a \"/\"), white space around the date is allowed but nothing else after it, "
+               "and a date that does not exist (30 February, a time skipped at the start of summer time) is not "
+               "read",
+           .result =
+               "A new list with one item per string, in order: the date the string spells, or the null value for a "
+               "string the pattern cannot read and for an item that is not a string. No value when strings is not a "
+               "list or format is not a string.",
            .failures = failures(),
            .example = {R"([["2024-05-01 14:30 +02:00","2024-02-30 00:00 +00:00"],"yyyy-MM-dd HH:mm xxx"])",
                        R"([{"$date":"2024-05-01T12:30:00Z"},null])"}}),
-      makeOperation<&TVQFord::TVQ_fordDateFromString>({.summary = "Reads up to six numbers in a string as a moment and gives it as an 'ldt ' descriptor.",
-           .arguments = "string: a string whose runs of decimal digits (of any script: full-width and Arabic-Indic digits "
-                        "count) are read in turn as year, month, day, hour, minute and second; everything else, signs "
-                        "included, only separates them (\"-5\" is year 5, \"20240501\" is one number, the year); numbers "
-                        "after the sixth are ignored, and a run too large for 32 bits reads as 2147483647",
-           .result = "An 'ldt ' descriptor (8 bytes: whole seconds since 1904-01-01 00:00:00 UTC, little-endian) of the "
-                     "moment those numbers name on the user's wall clock, in the user's calendar and time zone. A missing "
-                     "year, month or day is 1 and a 0 read there becomes 1; a missing hour, minute or second is 0 (so \"\" "
-                     "is 1 January of year 1, 00:00:00); values out of range roll over (month 13 is January of the next "
-                     "year, day 40 goes into the next month), and a wall-clock time skipped by summer time is read with the "
-                     "offset before the change. No value for an argument that is not a string (and, outside the Gregorian "
-                     "calendar, for fields beyond a million years). The example is for the time zone UTC.",
+      makeOperation<&TVQFord::TVQ_fordDateFromString>(
+          {.summary = "Reads up to six numbers in a string as a moment and gives it as an 'ldt ' descriptor.",
+           .arguments =
+               "string: a string whose runs of decimal digits (of any script: full-width and Arabic-Indic digits "
+               "count) are read in turn as year, month, day, hour, minute and second; everything else, signs "
+               "included, only separates them (\"-5\" is year 5, \"20240501\" is one number, the year); numbers "
+               "after the sixth are ignored, and a run too large for 32 bits reads as 2147483647",
+           .result =
+               "An 'ldt ' descriptor (8 bytes: whole seconds since 1904-01-01 00:00:00 UTC, little-endian) of the "
+               "moment those numbers name on the user's wall clock, in the user's calendar and time zone. A missing "
+               "year, month or day is 1 and a 0 read there becomes 1; a missing hour, minute or second is 0 (so \"\" "
+               "is 1 January of year 1, 00:00:00); values out of range roll over (month 13 is January of the next "
+               "year, day 40 goes into the next month), and a wall-clock time skipped by summer time is read with the "
+               "offset before the change. No value for an argument that is not a string (and, outside the Gregorian "
+               "calendar, for fields beyond a million years). The example is for the time zone UTC.",
            .failures = failures(),
-           .example = {R"(["2024-05-01 12:00:00"])",
-                       R"({"$descriptor":"ldt ","data":"40df57e200000000"})",
+           .example = {R"(["2024-05-01 12:00:00"])", R"({"$descriptor":"ldt ","data":"40df57e200000000"})",
                        ExampleCheck::kMachineDependent}}),
   };
   return kOperations;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "platform/screens_and_events.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 
@@ -121,50 +121,51 @@ namespace families {
 
 std::span<const Operation> clicks() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::clickAt_clickType_keysDown>({.summary = "Moves the pointer to a point on a screen and clicks there.",
-           .arguments = "point: [x, y] in pixels of the X screen (origin at the top left, y downwards), each a number or a "
-                        "string that begins with one (\"12px\"), rounded down to the pixel; the null value or no value for "
-                        "no point (the click is made where the pointer is); a list of any other length is ignored likewise\n"
-                        "clickType: integer: 0 only moves the pointer, 2 makes a double click, 8 a right click, any other "
-                        "value a single left click with keysDown held\n"
-                        "keysDown: integer modifier mask for a single click, the sum of 0x20000 (Shift), 0x40000 (Control), "
-                        "0x80000 (Alt), 0x100000 (Super) and 0x10000 (Caps Lock); 0 for none, other bits change nothing",
-           .result = "false when a point is given that lies on no screen (monitors in the X server's order, a frame holding "
-                     "its left and top edges but not its right and bottom ones), for a two-item point whose items are not "
-                     "numbers, and for a point that is neither a list nor the null value; nothing is then posted. true "
-                     "otherwise, after every event has reached the X server. Without a display (no X server at $DISPLAY, or "
-                     "one without monitors) there are no screens: a point gives false, and a click without a point goes "
-                     "nowhere and gives true.",
+      makeOperation<&TVQFord::clickAt_clickType_keysDown>(
+          {.summary = "Moves the pointer to a point on a screen and clicks there.",
+           .arguments =
+               "point: [x, y] in pixels of the X screen (origin at the top left, y downwards), each a number or a "
+               "string that begins with one (\"12px\"), rounded down to the pixel; the null value or no value for "
+               "no point (the click is made where the pointer is); a list of any other length is ignored likewise\n"
+               "clickType: integer: 0 only moves the pointer, 2 makes a double click, 8 a right click, any other "
+               "value a single left click with keysDown held\n"
+               "keysDown: integer modifier mask for a single click, the sum of 0x20000 (Shift), 0x40000 (Control), "
+               "0x80000 (Alt), 0x100000 (Super) and 0x10000 (Caps Lock); 0 for none, other bits change nothing",
+           .result =
+               "false when a point is given that lies on no screen (monitors in the X server's order, a frame holding "
+               "its left and top edges but not its right and bottom ones), for a two-item point whose items are not "
+               "numbers, and for a point that is neither a list nor the null value; nothing is then posted. true "
+               "otherwise, after every event has reached the X server. Without a display (no X server at $DISPLAY, or "
+               "one without monitors) there are no screens: a point gives false, and a click without a point goes "
+               "nowhere and gives true.",
            .failures = failures(),
-           .example = {R"([[10,20],1,0])",
-                       R"(false)",
-                       ExampleCheck::kNeedsDisplay}}),
-      makeOperation<&TVQFord::TVQ_clickOnceWith>({.summary = "Makes a single left click where the pointer is, with modifier keys held.",
+           .example = {R"([[10,20],1,0])", R"(false)", ExampleCheck::kNeedsDisplay}}),
+      makeOperation<&TVQFord::TVQ_clickOnceWith>(
+          {.summary = "Makes a single left click where the pointer is, with modifier keys held.",
            .arguments = "flags: unsigned integer modifier mask, the sum of 0x20000 (Shift), 0x40000 (Control), 0x80000 "
                         "(Alt), 0x100000 (Super) and 0x10000 (Caps Lock); 0 for none, other bits change nothing",
-           .result = "Nothing; the left button goes down and up where the pointer is, with the keys pressed around it and "
-                     "let go before the call returns (a key already held, or Caps Lock already on, is left as it is). "
-                     "Without a display the click goes nowhere.",
+           .result =
+               "Nothing; the left button goes down and up where the pointer is, with the keys pressed around it and "
+               "let go before the call returns (a key already held, or Caps Lock already on, is left as it is). "
+               "Without a display the click goes nowhere.",
            .failures = failures(),
-           .example = {R"([131072])",
-                       R"({"$nothing":true})",
-                       ExampleCheck::kNeedsDisplay}}),
-      makeOperation<&TVQFord::TVQ_clickTwice>({.summary = "Makes a double click with the left button where the pointer is.",
+           .example = {R"([131072])", R"({"$nothing":true})", ExampleCheck::kNeedsDisplay}}),
+      makeOperation<&TVQFord::TVQ_clickTwice>(
+          {.summary = "Makes a double click with the left button where the pointer is.",
            .arguments = "",
-           .result = "Nothing; two left clicks, the second counted as the second click of a double click, are made where the "
-                     "pointer is. Without a display the clicks go nowhere.",
+           .result =
+               "Nothing; two left clicks, the second counted as the second click of a double click, are made where the "
+               "pointer is. Without a display the clicks go nowhere.",
            .failures = failures(),
-           .example = {R"([])",
-                       R"({"$nothing":true})",
-                       ExampleCheck::kNeedsDisplay}}),
-      makeOperation<&TVQFord::TVQ_clickWithRightButton>({.summary = "Makes a right click where the pointer is.",
+           .example = {R"([])", R"({"$nothing":true})", ExampleCheck::kNeedsDisplay}}),
+      makeOperation<&TVQFord::TVQ_clickWithRightButton>(
+          {.summary = "Makes a right click where the pointer is.",
            .arguments = "",
-           .result = "Nothing; a plain left click and then a right button press and release are made where the pointer is. "
-                     "Without a display the clicks go nowhere.",
+           .result =
+               "Nothing; a plain left click and then a right button press and release are made where the pointer is. "
+               "Without a display the clicks go nowhere.",
            .failures = failures(),
-           .example = {R"([])",
-                       R"({"$nothing":true})",
-                       ExampleCheck::kNeedsDisplay}}),
+           .example = {R"([])", R"({"$nothing":true})", ExampleCheck::kNeedsDisplay}}),
   };
   return kOperations;
 }

@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "platform/character_case.h"
 #include "platform/file_paths.h"
 #include "platform/file_system.h"
 #include "platform/folder_totals.h"
 #include "platform/mime_database.h"
+#include "quorlane/TVQFord.h"
 #include "support/utf8.h"
 
 namespace quorlane {
@@ -176,49 +176,58 @@ namespace families {
 
 std::span<const Operation> fileInformation() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::infoForFile>({.summary = "Reports the attributes of a file or folder in a record.",
-           .arguments = "file: a file reference of any form URLFrom: takes: a POSIX path, a path from a home folder, an HFS "
-                        "path, a file URL, or a 'furl' or 'alis' descriptor",
-           .result = "A record of what the file system knows about the file (a link is reported as a link, not followed): "
-                     "attributeModificationDate (the status change time), contentAccessDate, contentModificationDate, "
-                     "creationDate (only where the file system records a birth time), fileResourceType "
-                     "(\"NSURLFileResourceTypeRegular\", \"NSURLFileResourceTypeDirectory\", "
-                     "\"NSURLFileResourceTypeSymbolicLink\" ...), isDirectory, isRegularFile, isSymbolicLink, isAliasFile "
-                     "(true for a link), isPackage, isHidden (a name that begins with a dot or is listed in the folder's "
-                     ".hidden file), isReadable, isWritable and isExecutable (for the effective user), isSystemImmutable "
-                     "(the immutable attribute, where reported), linkCount, name and localizedName (the file's own name, "
-                     "\"Startup\" for \"/\"), localizedTypeDescription (the description of its content type as file managers "
-                     "show it, such as \"plain text document\" or \"folder\"), parentDirectoryURL (not for \"/\"), path and "
-                     "tagNames (a list, from the user.xdg.tags attribute, only when set). An empty record for a reference "
-                     "that names nothing and for anything that is not a file reference.",
+      makeOperation<&TVQFord::infoForFile>(
+          {.summary = "Reports the attributes of a file or folder in a record.",
+           .arguments =
+               "file: a file reference of any form URLFrom: takes: a POSIX path, a path from a home folder, an HFS "
+               "path, a file URL, or a 'furl' or 'alis' descriptor",
+           .result =
+               "A record of what the file system knows about the file (a link is reported as a link, not followed): "
+               "attributeModificationDate (the status change time), contentAccessDate, contentModificationDate, "
+               "creationDate (only where the file system records a birth time), fileResourceType "
+               "(\"NSURLFileResourceTypeRegular\", \"NSURLFileResourceTypeDirectory\", "
+               "\"NSURLFileResourceTypeSymbolicLink\" ...), isDirectory, isRegularFile, isSymbolicLink, isAliasFile "
+               "(true for a link), isPackage, isHidden (a name that begins with a dot or is listed in the folder's "
+               ".hidden file), isReadable, isWritable and isExecutable (for the effective user), isSystemImmutable "
+               "(the immutable attribute, where reported), linkCount, name and localizedName (the file's own name, "
+               "\"Startup\" for \"/\"), localizedTypeDescription (the description of its content type as file managers "
+               "show it, such as \"plain text document\" or \"folder\"), parentDirectoryURL (not for \"/\"), path and "
+               "tagNames (a list, from the user.xdg.tags attribute, only when set). An empty record for a reference "
+               "that names nothing and for anything that is not a file reference.",
            .failures = failures(),
-           .example = {R"(["/nonexistent/file.txt"])",
-                       R"({})"}}),
-      makeOperation<&TVQFord::sizeInfoForFile>({.summary = "Reports the size of a file, or the total size of everything in a folder.",
-           .arguments = "file: a file reference of any form URLFrom: takes: a POSIX path, a path from a home folder, an HFS "
-                        "path, a file URL, or a 'furl' or 'alis' descriptor",
-           .result = "For a file (a link counts as itself): a record of fileSize and totalFileSize (its size in bytes) and "
-                     "fileAllocatedSize and totalFileAllocatedSize (its blocks × 512). For a folder, packages included: a "
-                     "record of totalFileSize and totalFileAllocatedSize summed over every item below it at every depth "
-                     "(hidden items and package contents count, folders themselves add nothing, links add their own size and "
-                     "are not followed, unreadable subfolders are skipped). An empty record for a reference that names "
-                     "nothing and for anything that is not a file reference.",
+           .example = {R"(["/nonexistent/file.txt"])", R"({})"}}),
+      makeOperation<&TVQFord::sizeInfoForFile>(
+          {.summary = "Reports the size of a file, or the total size of everything in a folder.",
+           .arguments =
+               "file: a file reference of any form URLFrom: takes: a POSIX path, a path from a home folder, an HFS "
+               "path, a file URL, or a 'furl' or 'alis' descriptor",
+           .result =
+               "For a file (a link counts as itself): a record of fileSize and totalFileSize (its size in bytes) and "
+               "fileAllocatedSize and totalFileAllocatedSize (its blocks × 512). For a folder, packages included: a "
+               "record of totalFileSize and totalFileAllocatedSize summed over every item below it at every depth "
+               "(hidden items and package contents count, folders themselves add nothing, links add their own size and "
+               "are not followed, unreadable subfolders are skipped). An empty record for a reference that names "
+               "nothing and for anything that is not a file reference.",
            .failures = failures(),
            .example = {R"(["/dev/null"])",
                        R"({"fileSize":0,"fileAllocatedSize":0,"totalFileAllocatedSize":0,"totalFileSize":0})"}}),
-      makeOperation<&TVQFord::TVQ_folderSizeOfURL>({.summary = "Adds up the sizes of everything inside a folder, under the long key names.",
+      makeOperation<&TVQFord::TVQ_folderSizeOfURL>(
+          {.summary = "Adds up the sizes of everything inside a folder, under the long key names.",
            .arguments = "url: the file URL of a folder",
-           .result = "A record of \"NSURLTotalFileSizeKey\" and \"NSURLTotalFileAllocatedSizeKey\": unsigned integers summed "
-                     "over every item below the folder at every depth, as sizeInfoForFile: sums them. A file URL that names "
-                     "no folder (a file, a link, nothing) gives two sums of 0; anything but a file URL gives no value.",
+           .result =
+               "A record of \"NSURLTotalFileSizeKey\" and \"NSURLTotalFileAllocatedSizeKey\": unsigned integers summed "
+               "over every item below the folder at every depth, as sizeInfoForFile: sums them. A file URL that names "
+               "no folder (a file, a link, nothing) gives two sums of 0; anything but a file URL gives no value.",
            .failures = failures(),
            .example = {R"([{"$url":"file:///nonexistent/folder/"}])",
                        R"({"NSURLTotalFileSizeKey":0,"NSURLTotalFileAllocatedSizeKey":0})"}}),
-      makeOperation<&TVQFord::TVQ_trimNSURLKeysInDictionary>({.summary = "Shortens long attribute key names such as \"NSURLIsDirectoryKey\" to \"isDirectory\".",
+      makeOperation<&TVQFord::TVQ_trimNSURLKeysInDictionary>(
+          {.summary = "Shortens long attribute key names such as \"NSURLIsDirectoryKey\" to \"isDirectory\".",
            .arguments = "record: a record whose keys may be long attribute names",
-           .result = "A new record with the same values, each key that holds \"NSURL\" and ends in \"Key\" shortened to the "
-                     "text between the two with its first letter lower-cased (anything before \"NSURL\" is dropped); other "
-                     "keys, and \"NSURLKey\", stay as they are. An empty record for anything that is not a record.",
+           .result =
+               "A new record with the same values, each key that holds \"NSURL\" and ends in \"Key\" shortened to the "
+               "text between the two with its first letter lower-cased (anything before \"NSURL\" is dropped); other "
+               "keys, and \"NSURLKey\", stay as they are. An empty record for anything that is not a record.",
            .failures = failures(),
            .example = {R"([{"NSURLIsDirectoryKey":true,"NSURLTotalFileSizeKey":1,"other":1}])",
                        R"({"isDirectory":true,"totalFileSize":1,"other":1})"}}),

@@ -1,8 +1,8 @@
 // Alias descriptors: an 'alis' descriptor's alias record names its file by
 // the paths it carries, which we read ourselves (there is no alias service
 // on this platform to coerce it to a file URL).
-#include "quorlane/TVQFord.h"
 #include "platform/alias_record.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 

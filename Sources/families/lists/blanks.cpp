@@ -5,9 +5,9 @@
 // empty at any depth (so the empty list too). Nothing else is empty.
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "list_arguments.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 
@@ -98,40 +98,47 @@ namespace families {
 
 std::span<const Operation> blanks() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::arrayByDeletingBlanksIn>({.summary = "Deletes every empty item from a list.",
-           .arguments = "list: a list (no value counts as the empty list, any other value as a list of that one item); empty "
-                        "items are the null value, the empty string \"\" and lists whose items are all empty at any depth "
-                        "(the empty list among them); a string of spaces, 0, false and a record without entries are not "
-                        "empty",
-           .result = "A new list of the items that are not empty, in order; a kept sublist keeps any empty items of its own.",
+      makeOperation<&TVQFord::arrayByDeletingBlanksIn>(
+          {.summary = "Deletes every empty item from a list.",
+           .arguments =
+               "list: a list (no value counts as the empty list, any other value as a list of that one item); empty "
+               "items are the null value, the empty string \"\" and lists whose items are all empty at any depth "
+               "(the empty list among them); a string of spaces, 0, false and a record without entries are not "
+               "empty",
+           .result =
+               "A new list of the items that are not empty, in order; a kept sublist keeps any empty items of its own.",
            .failures = failures(),
-           .example = {R"([["",null,"a",[],[["",null]]," ",0,{}]])",
-                       R"(["a"," ",0,{}])"}}),
-      makeOperation<&TVQFord::arrayByTrimmingBlanksIn>({.summary = "Removes the empty items at the end of a list.",
-           .arguments = "list: a list (any value that is not a list counts as a list of that one item); empty items are the "
-                        "null value, \"\" and lists whose items are all empty at any depth",
-           .result = "A new list without its trailing empty items; empty items at the start and between others stay. A list "
-                     "of empty items gives the empty list. No value when the list is no value.",
+           .example = {R"([["",null,"a",[],[["",null]]," ",0,{}]])", R"(["a"," ",0,{}])"}}),
+      makeOperation<&TVQFord::arrayByTrimmingBlanksIn>(
+          {.summary = "Removes the empty items at the end of a list.",
+           .arguments =
+               "list: a list (any value that is not a list counts as a list of that one item); empty items are the "
+               "null value, \"\" and lists whose items are all empty at any depth",
+           .result =
+               "A new list without its trailing empty items; empty items at the start and between others stay. A list "
+               "of empty items gives the empty list. No value when the list is no value.",
            .failures = failures(),
-           .example = {R"([["","a","",["",[null]],null]])",
-                       R"(["","a"])"}}),
-      makeOperation<&TVQFord::TVQ_itemIsAnEmpty>({.summary = "Tells whether a value counts as empty for the blank operations.",
+           .example = {R"([["","a","",["",[null]],null]])", R"(["","a"])"}}),
+      makeOperation<&TVQFord::TVQ_itemIsAnEmpty>(
+          {.summary = "Tells whether a value counts as empty for the blank operations.",
            .arguments = "item: any value",
-           .result = "true for the null value, the empty string \"\" and a list whose items are all empty at any depth (the "
-                     "empty list too); false for everything else: strings of spaces, numbers (0 and false included), records "
-                     "(even without entries), every other kind, and no value.",
+           .result =
+               "true for the null value, the empty string \"\" and a list whose items are all empty at any depth (the "
+               "empty list too); false for everything else: strings of spaces, numbers (0 and false included), records "
+               "(even without entries), every other kind, and no value.",
            .failures = failures(),
-           .example = {R"([["",[null,[]]]])",
-                       R"(true)"}}),
-      makeOperation<&TVQFord::arrayByReplacingNullsIn_withItem>({.summary = "Replaces every null item of a list by a given item.",
-           .arguments = "list: a list (any value that is not a list counts as a list of that one item); only its own items "
-                        "are looked at, nulls inside sublists stay\n"
-                        "item: the replacement, put in each place as it is (no value leaves the nulls where they are)",
-           .result = "A new list with the item in place of every null value; other empty items (\"\", []) stay. No value "
-                     "when the list is no value.",
+           .example = {R"([["",[null,[]]]])", R"(true)"}}),
+      makeOperation<&TVQFord::arrayByReplacingNullsIn_withItem>(
+          {.summary = "Replaces every null item of a list by a given item.",
+           .arguments =
+               "list: a list (any value that is not a list counts as a list of that one item); only its own items "
+               "are looked at, nulls inside sublists stay\n"
+               "item: the replacement, put in each place as it is (no value leaves the nulls where they are)",
+           .result =
+               "A new list with the item in place of every null value; other empty items (\"\", []) stay. No value "
+               "when the list is no value.",
            .failures = failures(),
-           .example = {R"([["a",null,"b",[null],null],"x"])",
-                       R"(["a","x","b",[null],"x"])"}}),
+           .example = {R"([["a",null,"b",[null],null],"x"])", R"(["a","x","b",[null],"x"])"}}),
   };
   return kOperations;
 }

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "list_arguments.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 
@@ -126,30 +126,33 @@ namespace families {
 
 std::span<const Operation> listEditing() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::arrayByFlattening>({.summary = "Flattens a list by one level.",
+      makeOperation<&TVQFord::arrayByFlattening>(
+          {.summary = "Flattens a list by one level.",
            .arguments = "list: a list (no value counts as the empty list, any other value as a list of that one item)",
-           .result = "A new list in which each item that is a list is replaced by its own items, in order (lists among them "
-                     "stay lists); other items, records and strings included, stay as they are. An empty sublist contributes "
-                     "nothing.",
+           .result =
+               "A new list in which each item that is a list is replaced by its own items, in order (lists among them "
+               "stay lists); other items, records and strings included, stay as they are. An empty sublist contributes "
+               "nothing.",
            .failures = failures(),
-           .example = {R"([["a",["b",["c","d"]],[],"e",[["f"]]]])",
-                       R"(["a","b",["c","d"],"e",["f"]])"}}),
-      makeOperation<&TVQFord::arrayByFullyFlattening>({.summary = "Flattens a list at every depth.",
+           .example = {R"([["a",["b",["c","d"]],[],"e",[["f"]]]])", R"(["a","b",["c","d"],"e",["f"]])"}}),
+      makeOperation<&TVQFord::arrayByFullyFlattening>(
+          {.summary = "Flattens a list at every depth.",
            .arguments = "list: a list (no value counts as the empty list, any other value as a list of that one item)",
            .result = "A new list of every item that is not a list, at any depth, in depth-first, left-to-right order. "
                      "Records, strings and the null value are never opened; empty sublists contribute nothing.",
            .failures = failures(),
-           .example = {R"([["a",["b",["c","d"]],[],"e",[["f"]]]])",
-                       R"(["a","b","c","d","e","f"])"}}),
-      makeOperation<&TVQFord::TVQ_arrayByFlattening_fully>({.summary = "Flattens a list by one level or at every depth.",
-           .arguments = "list: a list (no value counts as the empty list, any other value as a list of that one item)\n"
-                        "fully: boolean: true flattens at every depth, as arrayByFullyFlattening: does; false by one level, "
-                        "as arrayByFlattening: does",
+           .example = {R"([["a",["b",["c","d"]],[],"e",[["f"]]]])", R"(["a","b","c","d","e","f"])"}}),
+      makeOperation<&TVQFord::TVQ_arrayByFlattening_fully>(
+          {.summary = "Flattens a list by one level or at every depth.",
+           .arguments =
+               "list: a list (no value counts as the empty list, any other value as a list of that one item)\n"
+               "fully: boolean: true flattens at every depth, as arrayByFullyFlattening: does; false by one level, "
+               "as arrayByFlattening: does",
            .result = "A new flattened list.",
            .failures = failures(),
-           .example = {R"([[1,[2,[3]]],true])",
-                       R"([1,2,3])"}}),
-      makeOperation<&TVQFord::TVQ_addItemsWithinArray_to>({.summary = "Appends every item of a list that is not a list, at any depth, to a target list.",
+           .example = {R"([[1,[2,[3]]],true])", R"([1,2,3])"}}),
+      makeOperation<&TVQFord::TVQ_addItemsWithinArray_to>(
+          {.summary = "Appends every item of a list that is not a list, at any depth, to a target list.",
            .arguments = "list: a list (no value counts as the empty list, any other value as a list of that one item)\n"
                         "target: the list builder that receives the items; called by selector, a list whose items the "
                         "target starts with (no value counts as the empty list, any other value as a list of that "
@@ -158,30 +161,33 @@ std::span<const Operation> listEditing() {
                      "in depth-first, left-to-right order, after the items it already holds; empty sublists add "
                      "nothing. Called by selector, the filled target list.",
            .failures = failures(),
-           .example = {R"([[1,[2,[3]]],[0]])",
-                       R"([0,1,2,3])"}}),
-      makeOperation<&TVQFord::arrayByInsertingItems_inArray_atIndex_error>({.summary = "Inserts the items of one list into another at an index.",
-           .arguments = "items: a list of the items to insert; each goes in as one item (a list is not opened)\n"
-                        "list: the list to insert them into (checked before items)\n"
-                        "index: integer position, 0-based, from 0 to the list's count (the count appends; a negative index "
-                        "is always out of range)",
-           .result = "A new list: the list's items before the index, then the items, then the rest. An empty list of items "
-                     "gives a copy of the list.",
+           .example = {R"([[1,[2,[3]]],[0]])", R"([0,1,2,3])"}}),
+      makeOperation<&TVQFord::arrayByInsertingItems_inArray_atIndex_error>(
+          {.summary = "Inserts the items of one list into another at an index.",
+           .arguments =
+               "items: a list of the items to insert; each goes in as one item (a list is not opened)\n"
+               "list: the list to insert them into (checked before items)\n"
+               "index: integer position, 0-based, from 0 to the list's count (the count appends; a negative index "
+               "is always out of range)",
+           .result =
+               "A new list: the list's items before the index, then the items, then the rest. An empty list of items "
+               "gives a copy of the list.",
            .failures = failures(Message::kRequiresList, Message::kNoListForInsertion, Message::kInsertedNotAList,
                                 Message::kIndexOutOfRange),
-           .example = {R"([["x","y"],["a","b","c"],1])",
-                       R"(["a","x","y","b","c"])"}}),
-      makeOperation<&TVQFord::arrayByMovingItemAt_toIndex_inArray_error>({.summary = "Moves one item of a list to another place.",
-           .arguments = "from: integer index of the item to move, 0-based, below the list's count\n"
-                        "to: integer place in the list as it was before the move, 0 to the count: the item lands just in "
-                        "front of the item that stood there, or last when it is the count (so to = from or from + 1 changes "
-                        "nothing)\n"
-                        "list: the list",
-           .result = "A new list with the item moved and the other items in their order. Negative indexes are always out of "
-                     "range.",
+           .example = {R"([["x","y"],["a","b","c"],1])", R"(["a","x","y","b","c"])"}}),
+      makeOperation<&TVQFord::arrayByMovingItemAt_toIndex_inArray_error>(
+          {.summary = "Moves one item of a list to another place.",
+           .arguments =
+               "from: integer index of the item to move, 0-based, below the list's count\n"
+               "to: integer place in the list as it was before the move, 0 to the count: the item lands just in "
+               "front of the item that stood there, or last when it is the count (so to = from or from + 1 changes "
+               "nothing)\n"
+               "list: the list",
+           .result =
+               "A new list with the item moved and the other items in their order. Negative indexes are always out of "
+               "range.",
            .failures = failures(Message::kRequiresList, Message::kIndexOutOfRange),
-           .example = {R"([3,1,["a","b","c","d"]])",
-                       R"(["a","d","b","c"])"}}),
+           .example = {R"([3,1,["a","b","c","d"]])", R"(["a","d","b","c"])"}}),
   };
   return kOperations;
 }

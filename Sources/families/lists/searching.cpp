@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "list_arguments.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 
@@ -198,44 +198,50 @@ namespace families {
 
 std::span<const Operation> searching() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::indexesOfItem_inArray_inverting>({.summary = "Finds the positions of the items of a list that equal a value.",
-           .arguments = "item: the value searched for: strings are equal when their characters are (case counts), numbers by "
-                        "value (1, 1.0 and true alike), lists and records item by item, the null value equals the null "
-                        "value, and values of different kinds never (\"1\" is not 1); no value matches nothing\n"
-                        "list: the list searched (no value counts as the empty list, any other value as a list of that one "
-                        "item)\n"
-                        "inverting: boolean: false gives the positions of the equal items, true those of all the other items",
+      makeOperation<&TVQFord::indexesOfItem_inArray_inverting>(
+          {.summary = "Finds the positions of the items of a list that equal a value.",
+           .arguments =
+               "item: the value searched for: strings are equal when their characters are (case counts), numbers by "
+               "value (1, 1.0 and true alike), lists and records item by item, the null value equals the null "
+               "value, and values of different kinds never (\"1\" is not 1); no value matches nothing\n"
+               "list: the list searched (no value counts as the empty list, any other value as a list of that one "
+               "item)\n"
+               "inverting: boolean: false gives the positions of the equal items, true those of all the other items",
            .result = "A list of 0-based positions as integers, ascending; the empty list when nothing matches.",
            .failures = failures(),
-           .example = {R"(["a",["a","b","a","c"],false])",
-                       R"([0,2])"}}),
-      makeOperation<&TVQFord::indexesOfItems_inArray_inverting>({.summary = "Finds the positions of the items of a list that equal any of several values.",
-           .arguments = "items: the list of values searched for, compared as indexesOfItem:inArray:inverting: compares (a "
-                        "value that is not a list counts as the one value searched for; no value as none)\n"
-                        "list: the list searched (no value counts as the empty list, any other value as a list of that one "
-                        "item)\n"
-                        "inverting: boolean: false gives the positions of the items equal to one of the values, true those "
-                        "of all the other items",
-           .result = "A list of 0-based positions as integers, ascending, each once; the empty list when nothing matches.",
+           .example = {R"(["a",["a","b","a","c"],false])", R"([0,2])"}}),
+      makeOperation<&TVQFord::indexesOfItems_inArray_inverting>(
+          {.summary = "Finds the positions of the items of a list that equal any of several values.",
+           .arguments =
+               "items: the list of values searched for, compared as indexesOfItem:inArray:inverting: compares (a "
+               "value that is not a list counts as the one value searched for; no value as none)\n"
+               "list: the list searched (no value counts as the empty list, any other value as a list of that one "
+               "item)\n"
+               "inverting: boolean: false gives the positions of the items equal to one of the values, true those "
+               "of all the other items",
+           .result =
+               "A list of 0-based positions as integers, ascending, each once; the empty list when nothing matches.",
            .failures = failures(),
-           .example = {R"([["c","a"],["a","b","a","c","d"],true])",
-                       R"([1,4])"}}),
-      makeOperation<&TVQFord::arrayWithIndexSet>({.summary = "Lists the indexes of an index set.",
+           .example = {R"([["c","a"],["a","b","a","c","d"],true])", R"([1,4])"}}),
+      makeOperation<&TVQFord::arrayWithIndexSet>(
+          {.summary = "Lists the indexes of an index set.",
            .arguments = "indexSet: an index set",
-           .result = "A list of the set's indexes as unsigned integers, ascending; the empty list for an empty set and for "
-                     "anything that is not an index set.",
+           .result =
+               "A list of the set's indexes as unsigned integers, ascending; the empty list for an empty set and for "
+               "anything that is not an index set.",
            .failures = failures(),
-           .example = {R"([{"$indexSet":[5,0,2]}])",
-                       R"([0,2,5])"}}),
-      makeOperation<&TVQFord::sumMaxMinOf_error>({.summary = "Gives the sum, the maximum and the minimum of a list of numbers.",
-           .arguments = "list: a list of numbers (true and false count as 1 and 0; a string that spells a number is not "
-                        "one); no value counts as the empty list, any other value as a list of that one item",
-           .result = "A list of three reals: [sum, maximum, minimum], the sum in list order. The empty list gives [0.0, "
-                     "-1.7976931348623157e308, 1.7976931348623157e308]. A NaN item makes the sum NaN but is never the "
-                     "maximum or the minimum.",
+           .example = {R"([{"$indexSet":[5,0,2]}])", R"([0,2,5])"}}),
+      makeOperation<&TVQFord::sumMaxMinOf_error>(
+          {.summary = "Gives the sum, the maximum and the minimum of a list of numbers.",
+           .arguments =
+               "list: a list of numbers (true and false count as 1 and 0; a string that spells a number is not "
+               "one); no value counts as the empty list, any other value as a list of that one item",
+           .result =
+               "A list of three reals: [sum, maximum, minimum], the sum in list order. The empty list gives [0.0, "
+               "-1.7976931348623157e308, 1.7976931348623157e308]. A NaN item makes the sum NaN but is never the "
+               "maximum or the minimum.",
            .failures = failures(Message::kItemNotANumber),
-           .example = {R"([[1,2,3]])",
-                       R"([6.0,3.0,1.0])"}}),
+           .example = {R"([[1,2,3]])", R"([6.0,3.0,1.0])"}}),
   };
   return kOperations;
 }

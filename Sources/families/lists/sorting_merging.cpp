@@ -27,10 +27,10 @@
 #include <string_view>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "list_arguments.h"
 #include "platform/collation.h"
+#include "quorlane/TVQFord.h"
 #include "support/utf8.h"
 
 namespace quorlane {
@@ -692,46 +692,51 @@ namespace families {
 
 std::span<const Operation> sortingMerging() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error>({.summary = "Sorts the rows of a table by several columns, each with its own direction and comparison.",
-           .arguments = "table: a list of lists (the rows); every row must be a list that reaches every column index\n"
-                        "columns: list of column indexes, the most significant first: numbers, 0-based, a fraction cut "
-                        "toward zero; each must be a number and not negative\n"
-                        "ascending: list of flags, one per column index: numbers or booleans (0 and false mean descending, "
-                        "any other number ascending); the last flag serves the columns after it, no flag at all means "
-                        "ascending, and flags past the column count are ignored but still must be numbers\n"
-                        "sortTypes: list of comparison names for string items, one per column index, the last serving the "
-                        "columns after it, the empty list meaning \"compare:\": \"compare:\" (UTF-16 code units; also any "
-                        "other name and any item that is not a string), \"caseInsensitiveCompare:\" (after full Unicode case "
-                        "folding, \"straße\" = \"STRASSE\"), \"localizedCompare:\" (ICU collation in the user's locale), "
-                        "\"localizedCaseInsensitiveCompare:\" (the same, case and width ignored), "
-                        "\"localizedStandardCompare:\" (the file browser's order: case, accents and width ignored, runs of "
-                        "digits by value, \"file9\" before \"file10\"); numbers compare by value (1, 1.0 and true alike, NaN "
-                        "first), dates by time, URLs by text, whatever the name; in a column of mixed kinds the order is the "
-                        "null value, numbers, strings, dates, URLs, data, descriptors, index sets, lists, records",
-           .result = "A new list of the table's rows in sorted order: by the first column's items, then, among rows that are "
-                     "the same there, by the next column's, and so on. The sort is stable: rows that every key finds the "
-                     "same (lists and records among themselves) keep their table order. For columns, ascending and "
-                     "sortTypes, no value counts as the empty list and any other value that is not a list as a list of that "
-                     "one item. The checks run in this order: the table, the flags, the column indexes, then the rows in "
-                     "table order.",
+      makeOperation<&TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error>(
+          {.summary = "Sorts the rows of a table by several columns, each with its own direction and comparison.",
+           .arguments =
+               "table: a list of lists (the rows); every row must be a list that reaches every column index\n"
+               "columns: list of column indexes, the most significant first: numbers, 0-based, a fraction cut "
+               "toward zero; each must be a number and not negative\n"
+               "ascending: list of flags, one per column index: numbers or booleans (0 and false mean descending, "
+               "any other number ascending); the last flag serves the columns after it, no flag at all means "
+               "ascending, and flags past the column count are ignored but still must be numbers\n"
+               "sortTypes: list of comparison names for string items, one per column index, the last serving the "
+               "columns after it, the empty list meaning \"compare:\": \"compare:\" (UTF-16 code units; also any "
+               "other name and any item that is not a string), \"caseInsensitiveCompare:\" (after full Unicode case "
+               "folding, \"straße\" = \"STRASSE\"), \"localizedCompare:\" (ICU collation in the user's locale), "
+               "\"localizedCaseInsensitiveCompare:\" (the same, case and width ignored), "
+               "\"localizedStandardCompare:\" (the file browser's order: case, accents and width ignored, runs of "
+               "digits by value, \"file9\" before \"file10\"); numbers compare by value (1, 1.0 and true alike, NaN "
+               "first), dates by time, URLs by text, whatever the name; in a column of mixed kinds the order is the "
+               "null value, numbers, strings, dates, URLs, data, descriptors, index sets, lists, records",
+           .result =
+               "A new list of the table's rows in sorted order: by the first column's items, then, among rows that are "
+               "the same there, by the next column's, and so on. The sort is stable: rows that every key finds the "
+               "same (lists and records among themselves) keep their table order. For columns, ascending and "
+               "sortTypes, no value counts as the empty list and any other value that is not a list as a list of that "
+               "one item. The checks run in this order: the table, the flags, the column indexes, then the rows in "
+               "table order.",
            .failures = failures(Message::kRequiresList, Message::kItemNotANumber, Message::kIndexOutOfRange,
                                 Message::kRequiresListOfLists),
-           .example = {R"([[["b",2],["a",3],["b",1]],[0,1],[true,false],[]])",
-                       R"([["a",3],["b",2],["b",1]])"}}),
-      makeOperation<&TVQFord::arrayByMergingTextAtIndexes_inArray_inserting_error>({.summary = "Joins two text items of a list into one, with a text between them, and drops the second.",
-           .arguments = "indexes: a list of exactly two numbers, the first and the second position: 0-based, a fraction cut "
-                        "toward zero (true is 1), in either order, different, and both below the list's count\n"
-                        "list: the list (checked before the indexes); the items at both positions must be strings\n"
-                        "inserting: the text put between the two texts, used only when both are non-empty; a number goes in "
-                        "as its decimal text (true as 1), any other kind as nothing",
-           .result = "A new list one item shorter: the item at the first index becomes the first text, the inserting text "
-                     "and the second text joined (only the non-empty one when the other is empty), and the item at the "
-                     "second index is removed, so the merged text moves one place forward when the second index is the lower "
-                     "one.",
-           .failures = failures(Message::kRequiresList, Message::kInvalidMergeIndexes, Message::kMergeIndexesNotIntegers,
-                                Message::kMergeIndexOutOfRange, Message::kMergeItemNotAString),
-           .example = {R"([[1,3],["Ann","Bo","Cy","Di"],"-"])",
-                       R"(["Ann","Bo-Di","Cy"])"}}),
+           .example = {R"([[["b",2],["a",3],["b",1]],[0,1],[true,false],[]])", R"([["a",3],["b",2],["b",1]])"}}),
+      makeOperation<&TVQFord::arrayByMergingTextAtIndexes_inArray_inserting_error>(
+          {.summary = "Joins two text items of a list into one, with a text between them, and drops the second.",
+           .arguments =
+               "indexes: a list of exactly two numbers, the first and the second position: 0-based, a fraction cut "
+               "toward zero (true is 1), in either order, different, and both below the list's count\n"
+               "list: the list (checked before the indexes); the items at both positions must be strings\n"
+               "inserting: the text put between the two texts, used only when both are non-empty; a number goes in "
+               "as its decimal text (true as 1), any other kind as nothing",
+           .result =
+               "A new list one item shorter: the item at the first index becomes the first text, the inserting text "
+               "and the second text joined (only the non-empty one when the other is empty), and the item at the "
+               "second index is removed, so the merged text moves one place forward when the second index is the lower "
+               "one.",
+           .failures =
+               failures(Message::kRequiresList, Message::kInvalidMergeIndexes, Message::kMergeIndexesNotIntegers,
+                        Message::kMergeIndexOutOfRange, Message::kMergeItemNotAString),
+           .example = {R"([[1,3],["Ann","Bo","Cy","Di"],"-"])", R"(["Ann","Bo-Di","Cy"])"}}),
   };
   return kOperations;
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "list_arguments.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 
@@ -192,59 +192,69 @@ namespace families {
 
 std::span<const Operation> tableReshaping() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::subarraysIn_paddedWith_error>({.summary = "Pads every row of a table to the length of the longest row.",
-           .arguments = "table: a list of lists (the rows); every item must be a list\n"
-                        "padding: any value, appended as one item as often as each short row needs (a list goes in as one "
-                        "item; no value pads with the null value)",
-           .result = "A new list of the same rows in the same order, each as long as the longest: a row of that length comes "
-                     "back as it is, a shorter one with the padding appended. An empty table comes back as it is.",
+      makeOperation<&TVQFord::subarraysIn_paddedWith_error>(
+          {.summary = "Pads every row of a table to the length of the longest row.",
+           .arguments =
+               "table: a list of lists (the rows); every item must be a list\n"
+               "padding: any value, appended as one item as often as each short row needs (a list goes in as one "
+               "item; no value pads with the null value)",
+           .result =
+               "A new list of the same rows in the same order, each as long as the longest: a row of that length comes "
+               "back as it is, a shorter one with the padding appended. An empty table comes back as it is.",
            .failures = failures(Message::kRequiresListOfLists),
-           .example = {R"([[[1,2,3],[4],[]],0])",
-                       R"([[1,2,3],[4,0,0],[0,0,0]])"}}),
-      makeOperation<&TVQFord::colsToRowsIn_error>({.summary = "Turns the columns of a table into rows.",
+           .example = {R"([[[1,2,3],[4],[]],0])", R"([[1,2,3],[4,0,0],[0,0,0]])"}}),
+      makeOperation<&TVQFord::colsToRowsIn_error>(
+          {.summary = "Turns the columns of a table into rows.",
            .arguments = "table: a non-empty list of lists, all of one length",
-           .result = "A new list of as many rows as the table has columns: item i of row j is item j of table row i. A table "
-                     "of empty rows gives the empty list. The checks run in this order: the table is a list, it is not "
-                     "empty, its first item is a list, and then, row by row, each is a list as long as the first.",
+           .result =
+               "A new list of as many rows as the table has columns: item i of row j is item j of table row i. A table "
+               "of empty rows gives the empty list. The checks run in this order: the table is a list, it is not "
+               "empty, its first item is a list, and then, row by row, each is a list as long as the first.",
            .failures = failures(Message::kRequiresListOfLists, Message::kColsToRowsOnEmptyList,
                                 Message::kColsToRowsNotSolelyLists, Message::kListsListNotAList,
                                 Message::kColsToRowsDifferingCounts),
-           .example = {R"([[[1,2,3],[4,5,6]]])",
-                       R"([[1,4],[2,5],[3,6]])"}}),
-      makeOperation<&TVQFord::subarraysFrom_groupedBy_error>({.summary = "Cuts a list into consecutive groups of a given size.",
-           .arguments = "list: a list of items of any kind\n"
-                        "groupSize: the group size, 2 or more: a number (a fraction is cut toward zero, true is 1) or a "
-                        "string that begins, after any white space and sign, with a whole number (\"3\"); any other kind "
-                        "reads as 0",
-           .result = "A new list of groups, each a list of groupSize items in order; the last group holds what is left (1 to "
-                     "groupSize items). A size at least the list's length gives one group; the empty list gives the empty "
-                     "list.",
+           .example = {R"([[[1,2,3],[4,5,6]]])", R"([[1,4],[2,5],[3,6]])"}}),
+      makeOperation<&TVQFord::subarraysFrom_groupedBy_error>(
+          {.summary = "Cuts a list into consecutive groups of a given size.",
+           .arguments =
+               "list: a list of items of any kind\n"
+               "groupSize: the group size, 2 or more: a number (a fraction is cut toward zero, true is 1) or a "
+               "string that begins, after any white space and sign, with a whole number (\"3\"); any other kind "
+               "reads as 0",
+           .result =
+               "A new list of groups, each a list of groupSize items in order; the last group holds what is left (1 to "
+               "groupSize items). A size at least the list's length gives one group; the empty list gives the empty "
+               "list.",
            .failures = failures(Message::kRequiresList, Message::kGroupingValueNotAbove1),
-           .example = {R"([[1,2,3,4,5],2])",
-                       R"([[1,2],[3,4],[5]])"}}),
-      makeOperation<&TVQFord::subarraysIn_withItems_insertedAtIndex_error>({.summary = "Inserts a column into a table: one item into each row at the same index.",
-           .arguments = "table: a list of lists (the rows)\n"
-                        "items: a list with one item per row: row i receives item i, as one item (a list is not opened)\n"
-                        "index: integer position in each row, 0-based, from 0 to the row's length (the length appends); it "
-                        "is checked against each row, so in a ragged table it may not pass the shortest row",
-           .result = "A new list of the rows, each with its item inserted at the index and the items from the index on moved "
-                     "one place back. Two empty lists give the empty list (the index is then not checked). The rows are "
-                     "checked in order, each for being a list and then for the index.",
-           .failures = failures(Message::kRequiresListOfLists, Message::kInsertedNotAList, Message::kInsertingCountMismatch,
-                                Message::kMainListNotListOfLists, Message::kIndexOutOfRange),
-           .example = {R"([[[1,2],[3,4]],[8,9],1])",
-                       R"([[1,8,2],[3,9,4]])"}}),
-      makeOperation<&TVQFord::subarraysIn_asDictionariesUsingLabels_error>({.summary = "Turns each row of a table into a record keyed by column labels.",
-           .arguments = "table: a non-empty list of lists, each row as long as the labels\n"
-                        "labels: a list of strings, one per column (every label is checked before any row); a label given "
-                        "twice keeps the later item; no value counts as no labels, and any other single value as the one "
-                        "label",
-           .result = "A new list of records, one per row in order, each holding row item i under label i (the null value "
-                     "included). With no labels every row must be empty and gives an empty record.",
+           .example = {R"([[1,2,3,4,5],2])", R"([[1,2],[3,4],[5]])"}}),
+      makeOperation<&TVQFord::subarraysIn_withItems_insertedAtIndex_error>(
+          {.summary = "Inserts a column into a table: one item into each row at the same index.",
+           .arguments =
+               "table: a list of lists (the rows)\n"
+               "items: a list with one item per row: row i receives item i, as one item (a list is not opened)\n"
+               "index: integer position in each row, 0-based, from 0 to the row's length (the length appends); it "
+               "is checked against each row, so in a ragged table it may not pass the shortest row",
+           .result =
+               "A new list of the rows, each with its item inserted at the index and the items from the index on moved "
+               "one place back. Two empty lists give the empty list (the index is then not checked). The rows are "
+               "checked in order, each for being a list and then for the index.",
+           .failures =
+               failures(Message::kRequiresListOfLists, Message::kInsertedNotAList, Message::kInsertingCountMismatch,
+                        Message::kMainListNotListOfLists, Message::kIndexOutOfRange),
+           .example = {R"([[[1,2],[3,4]],[8,9],1])", R"([[1,8,2],[3,9,4]])"}}),
+      makeOperation<&TVQFord::subarraysIn_asDictionariesUsingLabels_error>(
+          {.summary = "Turns each row of a table into a record keyed by column labels.",
+           .arguments =
+               "table: a non-empty list of lists, each row as long as the labels\n"
+               "labels: a list of strings, one per column (every label is checked before any row); a label given "
+               "twice keeps the later item; no value counts as no labels, and any other single value as the one "
+               "label",
+           .result =
+               "A new list of records, one per row in order, each holding row item i under label i (the null value "
+               "included). With no labels every row must be empty and gives an empty record.",
            .failures = failures(Message::kRequiresListOfLists, Message::kEmptyList, Message::kLabelsMustBeStrings,
                                 Message::kNotSolelyLists, Message::kLabelCountMismatch),
-           .example = {R"([[[1,2],[3,4]],["name","age"]])",
-                       R"([{"name":1,"age":2},{"name":3,"age":4}])"}}),
+           .example = {R"([[[1,2],[3,4]],["name","age"]])", R"([{"name":1,"age":2},{"name":3,"age":4}])"}}),
   };
   return kOperations;
 }

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <utility>
 
-#include "quorlane/TVQFord.h"
-#include "support/byte_scan.h"
 #include "core/families.h"
 #include "platform/unicode_properties.h"
+#include "quorlane/TVQFord.h"
+#include "support/byte_scan.h"
 #include "support/utf8.h"
 
 namespace quorlane {
@@ -387,30 +387,35 @@ namespace families {
 
 std::span<const Operation> delimitedText() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::arrayFromTSV>({.summary = "Reads tab-separated text into a list of rows of strings.",
-           .arguments = "text: the tab-separated text: lines end at LF, CR, CR LF (one end) or U+2029, and each line is cut "
-                        "at every tab; quotes are ordinary characters and nothing is trimmed",
-           .result = "A list of rows, each a list of strings: a line with n tabs gives n + 1 fields, two tabs side by side "
-                     "an empty field between them, and a blank line a row holding one empty string; a line end at the very "
-                     "end adds no row. The empty text, and no text, give the empty list; no value when the text is not a "
-                     "string.",
+      makeOperation<&TVQFord::arrayFromTSV>(
+          {.summary = "Reads tab-separated text into a list of rows of strings.",
+           .arguments =
+               "text: the tab-separated text: lines end at LF, CR, CR LF (one end) or U+2029, and each line is cut "
+               "at every tab; quotes are ordinary characters and nothing is trimmed",
+           .result =
+               "A list of rows, each a list of strings: a line with n tabs gives n + 1 fields, two tabs side by side "
+               "an empty field between them, and a blank line a row holding one empty string; a line end at the very "
+               "end adds no row. The empty text, and no text, give the empty list; no value when the text is not a "
+               "string.",
            .failures = failures(),
-           .example = {R"(["a\tb\n\nc\t\td\r\n"])",
-                       R"([["a","b"],[""],["c","","d"]])"}}),
-      makeOperation<&TVQFord::arrayFromCSV_commaIs>({.summary = "Reads comma-separated text, with a separator of your choice, into a list of rows of strings.",
-           .arguments = "text: the CSV text: double quotes may enclose any part of a field and hold separators, line breaks "
-                        "and doubled quotes (\"\" is one quote); a run of line breaks (LF, VT, FF, CR, NEL, U+2028, U+2029) "
-                        "outside quotes ends one row; blanks (tabs and space characters) right after a separator are "
-                        "dropped, all other white space stays in its field\n"
-                        "separator: the separator, exactly one UTF-16 unit: \",\", \";\", \"\\t\", \"|\" ...; a blank "
-                        "separator (tab, space) takes the blanks after it too, so adjacent ones give no empty fields; a "
-                        "quote or line break never acts as one",
-           .result = "A list of rows, each a list of strings, as long as each line makes it (nothing is padded or "
-                     "converted). A field closed by a separator always counts, even empty, but an empty last field (a "
-                     "trailing separator, or \"\" at the end of a line) is dropped, and a line with no fields (a blank line) "
-                     "gives no row; an unclosed quote runs to the end of the text. The empty text, and no text, give the "
-                     "empty list. No value when the separator is not exactly one UTF-16 unit (empty, two characters, not a "
-                     "string) or the text is not a string.",
+           .example = {R"(["a\tb\n\nc\t\td\r\n"])", R"([["a","b"],[""],["c","","d"]])"}}),
+      makeOperation<&TVQFord::arrayFromCSV_commaIs>(
+          {.summary = "Reads comma-separated text, with a separator of your choice, into a list of rows of strings.",
+           .arguments =
+               "text: the CSV text: double quotes may enclose any part of a field and hold separators, line breaks "
+               "and doubled quotes (\"\" is one quote); a run of line breaks (LF, VT, FF, CR, NEL, U+2028, U+2029) "
+               "outside quotes ends one row; blanks (tabs and space characters) right after a separator are "
+               "dropped, all other white space stays in its field\n"
+               "separator: the separator, exactly one UTF-16 unit: \",\", \";\", \"\\t\", \"|\" ...; a blank "
+               "separator (tab, space) takes the blanks after it too, so adjacent ones give no empty fields; a "
+               "quote or line break never acts as one",
+           .result =
+               "A list of rows, each a list of strings, as long as each line makes it (nothing is padded or "
+               "converted). A field closed by a separator always counts, even empty, but an empty last field (a "
+               "trailing separator, or \"\" at the end of a line) is dropped, and a line with no fields (a blank line) "
+               "gives no row; an unclosed quote runs to the end of the text. The empty text, and no text, give the "
+               "empty list. No value when the separator is not exactly one UTF-16 unit (empty, two characters, not a "
+               "string) or the text is not a string.",
            .failures = failures(),
            .example = {R"(["name, qty\n\"Smith, Ann\",3\n\n\"say \"\"hi\"\"\",", ","])",
                        R"([["name","qty"],["Smith, Ann","3"],["say \"hi\""]])"}}),

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "quorlane/TVQFord.h"
-#include "support/byte_scan.h"
-#include "support/utf8.h"
 #include "core/families.h"
 #include "platform/icu_regex.h"
 #include "platform/icu_transform.h"
 #include "platform/md5.h"
 #include "platform/xml_entities.h"
+#include "quorlane/TVQFord.h"
+#include "support/byte_scan.h"
+#include "support/utf8.h"
 
 namespace quorlane {
 
@@ -336,7 +336,8 @@ namespace families {
 
 std::span<const Operation> stringModifications() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::stringFrom_ICUTransform_inverse>({.summary = "Applies any ICU transform to a string.",
+      makeOperation<&TVQFord::stringFrom_ICUTransform_inverse>(
+          {.summary = "Applies any ICU transform to a string.",
            .arguments = "string: the text\n"
                         "transform: an ICU transform identifier, as uconv -x takes them: \"Any-Latin; Latin-ASCII\", "
                         "\"Any-Upper\", \"Greek-Latin\", \"NFD; [:Nonspacing Mark:] Remove; NFC\" ...\n"
@@ -345,43 +346,46 @@ std::span<const Operation> stringModifications() {
                      "identifier names a transform that has no reverse, such as \"Han-Latin\"), when the text or the "
                      "identifier is not a string, and for a text or identifier longer than 2^31 - 1 UTF-16 units.",
            .failures = failures(),
-           .example = {R"(["Straße Ελλάδα","Any-Latin; Latin-ASCII",false])",
-                       R"("Strasse Ellada")"}}),
-      makeOperation<&TVQFord::stringFrom_modification>({.summary = "Applies one of ten fixed modifications to a string, chosen by a number code.",
-           .arguments = "string: the text\n"
-                        "modification: integer code: 1 the MD5 digest of the text's UTF-8 bytes as 32 lowercase hex digits; "
-                        "2 smart quotes: ' and \" become curly, opening (‘ “) at the very start of the text, after white "
-                        "space or after \">\", closing (’ ”) elsewhere, and the apostrophe of a decade ('90s, '90's) is "
-                        "always ’; 3 straight quotes: ‘ ’ “ ” become ' and \"; 4 XML escaping: & < > \" ' become &amp; &lt; "
-                        "&gt; &quot; &apos;; 5 XML unescaping: those five entities and numeric references (&#233;, &#xE9;) "
-                        "become characters, any other & text stays; 6 every character outside printable ASCII (space to ~) "
-                        "becomes a hexadecimal reference (&#xE9;); 7 the same with decimal references (&#233;); 8 ICU "
-                        "Hex-Any: escapes such as \\u00E9, \\U0001F600, U+00E9, \\x{E9}, &#xE9; and &#233; become the "
-                        "characters; 9 blank lines removed: every line of only spaces and tabs goes with one line-break "
-                        "character (of a blank CR LF line the LF stays), and so does a last line break followed only by "
-                        "spaces and tabs; 10 spaces tidied: spaces (never tabs) go from the start and end of every line and "
-                        "each run inside a line becomes one space; any other code hands the argument back unchanged",
-           .result = "The modified text (code 1 of the empty text is d41d8cd98f00b204e9800998ecf8427e). A code outside 1 to "
-                     "10 returns the argument itself, whatever its kind. Codes 1 to 10 give no value for an argument that is "
-                     "not a string, codes 6 to 8 when the transform fails, and codes 2 and 9 when a search runs past the "
-                     "time limit that TVQ_replaceMatchesIn:usingPattern:withString: sets.",
+           .example = {R"(["Straße Ελλάδα","Any-Latin; Latin-ASCII",false])", R"("Strasse Ellada")"}}),
+      makeOperation<&TVQFord::stringFrom_modification>(
+          {.summary = "Applies one of ten fixed modifications to a string, chosen by a number code.",
+           .arguments =
+               "string: the text\n"
+               "modification: integer code: 1 the MD5 digest of the text's UTF-8 bytes as 32 lowercase hex digits; "
+               "2 smart quotes: ' and \" become curly, opening (‘ “) at the very start of the text, after white "
+               "space or after \">\", closing (’ ”) elsewhere, and the apostrophe of a decade ('90s, '90's) is "
+               "always ’; 3 straight quotes: ‘ ’ “ ” become ' and \"; 4 XML escaping: & < > \" ' become &amp; &lt; "
+               "&gt; &quot; &apos;; 5 XML unescaping: those five entities and numeric references (&#233;, &#xE9;) "
+               "become characters, any other & text stays; 6 every character outside printable ASCII (space to ~) "
+               "becomes a hexadecimal reference (&#xE9;); 7 the same with decimal references (&#233;); 8 ICU "
+               "Hex-Any: escapes such as \\u00E9, \\U0001F600, U+00E9, \\x{E9}, &#xE9; and &#233; become the "
+               "characters; 9 blank lines removed: every line of only spaces and tabs goes with one line-break "
+               "character (of a blank CR LF line the LF stays), and so does a last line break followed only by "
+               "spaces and tabs; 10 spaces tidied: spaces (never tabs) go from the start and end of every line and "
+               "each run inside a line becomes one space; any other code hands the argument back unchanged",
+           .result =
+               "The modified text (code 1 of the empty text is d41d8cd98f00b204e9800998ecf8427e). A code outside 1 to "
+               "10 returns the argument itself, whatever its kind. Codes 1 to 10 give no value for an argument that is "
+               "not a string, codes 6 to 8 when the transform fails, and codes 2 and 9 when a search runs past the "
+               "time limit that TVQ_replaceMatchesIn:usingPattern:withString: sets.",
            .failures = failures(),
-           .example = {R"(["\"It's the '90s,\" she said.",2])",
-                       R"("“It’s the ’90s,” she said.")"}}),
-      makeOperation<&TVQFord::TVQ_replaceMatchesIn_usingPattern_withString>({.summary = "Replaces every match of a regular expression in a string by a template.",
-           .arguments = "string: the text\n"
-                        "pattern: an ICU regular expression, compiled with no options: case counts, and ^ and $ match only "
-                        "at the ends of the whole text unless the pattern turns on (?m)\n"
-                        "replacement: the template: $0 is the match and $1, $2 ... its groups (the first digit after $ "
-                        "always belongs to the reference, further ones only while the number stays within the group count), "
-                        "a group that did not take part gives the empty string, and \\ makes the next character literal",
-           .result = "The text with every non-overlapping match, from start to end, replaced by the template. No value when "
-                     "the pattern does not compile, when an argument is not a string, and when the search runs past its time "
-                     "limit (3 seconds by the clock, plus 1 second for every million UTF-16 units of text) or out of "
-                     "backtracking room.",
+           .example = {R"(["\"It's the '90s,\" she said.",2])", R"("“It’s the ’90s,” she said.")"}}),
+      makeOperation<&TVQFord::TVQ_replaceMatchesIn_usingPattern_withString>(
+          {.summary = "Replaces every match of a regular expression in a string by a template.",
+           .arguments =
+               "string: the text\n"
+               "pattern: an ICU regular expression, compiled with no options: case counts, and ^ and $ match only "
+               "at the ends of the whole text unless the pattern turns on (?m)\n"
+               "replacement: the template: $0 is the match and $1, $2 ... its groups (the first digit after $ "
+               "always belongs to the reference, further ones only while the number stays within the group count), "
+               "a group that did not take part gives the empty string, and \\ makes the next character literal",
+           .result =
+               "The text with every non-overlapping match, from start to end, replaced by the template. No value when "
+               "the pattern does not compile, when an argument is not a string, and when the search runs past its time "
+               "limit (3 seconds by the clock, plus 1 second for every million UTF-16 units of text) or out of "
+               "backtracking room.",
            .failures = failures(),
-           .example = {R"(["2024-05-01","^(\\d+)-(\\d+)-(\\d+)$","$3.$2.$1"])",
-                       R"("01.05.2024")"}}),
+           .example = {R"(["2024-05-01","^(\\d+)-(\\d+)-(\\d+)$","$3.$2.$1"])", R"("01.05.2024")"}}),
   };
   return kOperations;
 }

@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "quorlane/TVQFord.h"
 #include "core/families.h"
 #include "platform/system_services.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane {
 
@@ -60,24 +60,25 @@ namespace families {
 
 std::span<const Operation> version() {
   static constexpr Operation kOperations[] = {
-      makeOperation<&TVQFord::description>({.summary = "Names the class, with the version of the installed bundle.",
+      makeOperation<&TVQFord::description>(
+          {.summary = "Names the class, with the version of the installed bundle.",
            .arguments = "",
-           .result = "\"TVQFord\", then a space and the CFBundleShortVersionString of the bundle's Resources/Info.plist when "
-                     "Frameworks/Quorlane.framework is found in a Library folder (the first of ~/Library, /Library, "
-                     "/Network/Library and /System/Library that holds one); \"(null)\" in place of the version when that "
-                     "bundle has none. \"TVQFord\" alone when no bundle is installed, as on the machine of the example.",
+           .result =
+               "\"TVQFord\", then a space and the CFBundleShortVersionString of the bundle's Resources/Info.plist when "
+               "Frameworks/Quorlane.framework is found in a Library folder (the first of ~/Library, /Library, "
+               "/Network/Library and /System/Library that holds one); \"(null)\" in place of the version when that "
+               "bundle has none. \"TVQFord\" alone when no bundle is installed, as on the machine of the example.",
            .failures = failures(),
-           .example = {R"([])",
-                       R"("TVQFord")",
-                       ExampleCheck::kMachineDependent}}),
-      makeOperation<&TVQFord::openHeaderFile>({.summary = "Opens the installed bundle's header TVQFord.h in the desktop's application for it.",
+           .example = {R"([])", R"("TVQFord")", ExampleCheck::kMachineDependent}}),
+      makeOperation<&TVQFord::openHeaderFile>(
+          {.summary = "Opens the installed bundle's header TVQFord.h in the desktop's application for it.",
            .arguments = "",
-           .result = "Nothing; hands Headers/TVQFord.h of the first installed bundle (found as description finds it) to "
-                     "xdg-open, without waiting for it and without checking that the header exists. Does nothing when no "
-                     "bundle is installed.",
+           .result =
+               "Nothing; hands Headers/TVQFord.h of the first installed bundle (found as description finds it) to "
+               "xdg-open, without waiting for it and without checking that the header exists. Does nothing when no "
+               "bundle is installed.",
            .failures = failures(),
-           .example = {R"([])",
-                       R"({"$nothing":true})"}}),
+           .example = {R"([])", R"({"$nothing":true})"}}),
   };
   return kOperations;
 }
