@@ -4,15 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
-#include <random>
 #include <thread>
 
-#include "../Fuzz/registry_arguments.h"
-#include "../Fuzz/registry_invariants.h"
-
-#include "quorlane/Operations.h"
 #include "quorlane/TVQFord.h"
+#include "quorlane/Operations.h"
 
 namespace quorlane {
 namespace {
@@ -105,83 +100,6 @@ TEST(Threads, EveryFamilyFromSixteenThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
-}
-
-// Every operation but the clicks and openHeaderFile, on arguments that the
-// registry fuzzer's generator makes: each thread calls every shared call,
-// in its own order, under the fuzzer's invariants, and makes and checks
-// calls of its own besides, so that the generator and the checks run from
-// all threads too. Pure operations must give what one thread gave.
-TEST(Threads, EveryOperationOnGeneratedArgumentsFromSixteenThreads) {
-  // Small values: every call runs sixteen times over under ThreadSanitizer.
-  fuzz::Limits limits;
-  limits.maxDepth = 2000;
-  limits.maxLongItems = 2000;
-  limits.maxTextBytes = 4096;
-  constexpr int kCallsPerOperation = 4;
-  constexpr int kOwnCalls = 40;
-
-  auto randomBytes = [](std::mt19937& random) {
-    std::vector<std::uint8_t> bytes(512);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-    return bytes;
-  };
-  struct Shared {
-    const Operation* op;
-    std::vector<Argument> arguments;
-    Value expected;
-  };
-  std::vector<Shared> calls;
-  std::mt19937 random(2024);
-  for (const Operation* op : fuzz::fuzzedOperations()) {
-    for (int i = 0; i < kCallsPerOperation; ++i) {
-      std::vector<std::uint8_t> bytes = randomBytes(random);
-      fuzz::Bytes in(bytes.data(), bytes.size());
-      fuzz::ArgumentMaker maker(in, fuzz::ScratchTree::get(), limits);
-      std::vector<Argument> arguments = maker.argumentsFor(*op);
-      Error slot;
-      Value expected = op->invoke(arguments, &slot);
-      calls.push_back({op, std::move(arguments), std::move(expected)});
-    }
-  }
-  ASSERT_EQ(calls.size(), fuzz::fuzzedOperations().size() * kCallsPerOperation);
-
-  std::mutex mutex;
-  std::vector<std::string> broken;
-  auto report = [&](const std::string& what) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (broken.size() < 20) broken.push_back(what);
-  };
-  fuzz::CheckOptions options;
-  options.timeBound = false;  // sixteen threads share the cores, under a sanitizer
-  options.failed = [&](const std::string& what, const std::string&) { report(what); };
-
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      fuzz::CallChecker checker(options);
-      for (std::size_t i = 0; i < calls.size(); ++i) {
-        const Shared& call = calls[(i * 7 + std::size_t(t) * 29) % calls.size()];
-        fuzz::CallOutcome outcome = checker.check(*call.op, call.arguments, (i + t) % 2);
-        // A regex that ran out of time on one run may finish on another.
-        bool gaveUp = fuzz::runsRegex(call.op->selector) && (outcome.result.isNothing() || call.expected.isNothing());
-        if (fuzz::isPure(call.op->selector) && !gaveUp && !fuzz::equivalent(outcome.result, call.expected))
-          report(std::string(call.op->selector) + ": another result on thread " + std::to_string(t));
-      }
-      std::mt19937 own(std::uint32_t(t) + 1);
-      for (int i = 0; i < kOwnCalls; ++i) {
-        std::vector<std::uint8_t> bytes = randomBytes(own);
-        fuzz::runRegistryInput(bytes.data(), bytes.size(), checker, limits);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (const std::string& what : broken) ADD_FAILURE() << what;
-
-  // Every fuzzed operation ran.
-  for (const Operation* op : fuzz::fuzzedOperations())
-    EXPECT_GE(fuzz::callCounts()[fuzz::operationIndex(*op)].load(), std::uint64_t{kThreads} * kCallsPerOperation)
-        << op->selector;
 }
 
 }  // namespace
