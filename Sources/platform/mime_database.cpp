@@ -82,9 +82,10 @@ std::string contentTypeOf(const std::string& path, const FileStatus& status) {
   if (!uncertain) return type;
   std::optional<std::string> bytes = firstBytes(path);
   if (!bytes) return type;
-  // NOLINTNEXTLINE(clang-analyzer-cplusplus.InnerPointer): `name` lives to the end of the call
-  return taken(
-      g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr));
+  const auto* content = reinterpret_cast<const guchar*>(bytes->data());
+  // The analyzer loses track of `name`, which lives to the end of the call.
+  gchar* guessed = g_content_type_guess(name.c_str(), content, bytes->size(), nullptr);  // NOLINT
+  return taken(guessed);
 }
 
 std::string contentTypeDescription(const std::string& type) {
