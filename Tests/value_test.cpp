@@ -210,6 +210,13 @@ TEST(Strings, IllFormedInputIsRepairedAndLoneSurrogatesKept) {
   EXPECT_EQ(toUtf16(*withLone.ifString()), std::u16string(lone, 3)) << "a lone surrogate survives a round trip";
   // A pair spelled as two three-byte halves becomes the one four-byte form.
   EXPECT_EQ(*Value::string(std::string_view("\xED\xA0\xBD\xED\xB8\x80")).ifString(), "\xF0\x9F\x98\x80");
+  // Found by fuzzing: a high surrogate before a low one cut short is no pair;
+  // it stays alone, and each byte of the cut sequence is replaced.
+  EXPECT_EQ(*Value::string(std::string_view("\xED\xAF\xBF\xED\xBF\xFF"
+                                            "x"))
+                 .ifString(),
+            "\xED\xAF\xBF\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "x");
 }
 
 struct EncodingCase {

@@ -46,12 +46,15 @@ std::size_t sequenceLength(std::string_view s, std::size_t i, bool allowSurrogat
   return 0;
 }
 
+// Whether a whole surrogate stands at `i` in its three-byte form: a high one
+// (D800 to DBFF) or a low one (DC00 to DFFF). A sequence cut short is
+// neither, so that it is never joined into a pair.
 bool isHighSurrogateSequence(std::string_view s, std::size_t i) {
-  return i + 3 <= s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+  return sequenceLength(s, i, true) == 3 && static_cast<unsigned char>(s[i]) == 0xED &&
          (static_cast<unsigned char>(s[i + 1]) & 0xF0) == 0xA0;
 }
 bool isLowSurrogateSequence(std::string_view s, std::size_t i) {
-  return i + 3 <= s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
+  return sequenceLength(s, i, true) == 3 && static_cast<unsigned char>(s[i]) == 0xED &&
          (static_cast<unsigned char>(s[i + 1]) & 0xF0) == 0xB0;
 }
 
@@ -98,12 +101,11 @@ std::string repairWtf8(std::string_view s) {
       continue;
     }
     if (isHighSurrogateSequence(s, i) && isLowSurrogateSequence(s, i + 3)) {
-      auto* p = reinterpret_cast<const unsigned char*>(s.data());
-      std::size_t highLength = 0, lowLength = 0;
-      char32_t high = decodeUtf8(p + i, p + s.size(), highLength);
-      char32_t low = decodeUtf8(p + i + highLength, p + s.size(), lowLength);
+      auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+      std::size_t length = 0;
+      char32_t high = decodeUtf8(p, p + 3, length), low = decodeUtf8(p + 3, p + 6, length);
       appendUtf8(out, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
-      i += highLength + lowLength;
+      i += 6;
       continue;
     }
     out.append(s.substr(i, n));

@@ -142,10 +142,10 @@ Value transformedCharacterByCharacter(std::string_view text, std::u16string_view
     p = kOutsidePrintable.find(p, end);
     out.append(reinterpret_cast<const char*>(run), std::size_t(p - run));
     if (p == end) break;
-    // One character of well-formed text: its lead byte tells its length, and
-    // its bytes (at most four) are its key.
-    const std::size_t length = *p < 0x80 ? 1 : *p < 0xE0 ? 2 : *p < 0xF0 ? 3 : 4;
-    std::string_view character(reinterpret_cast<const char*>(p), std::min<std::size_t>(length, std::size_t(end - p)));
+    // One character of well-formed text: its bytes (at most four) are its key.
+    std::size_t length = 0;
+    decodeUtf8(p, end, length);
+    std::string_view character(reinterpret_cast<const char*>(p), length);
     std::uint32_t key = 0;
     std::memcpy(&key, character.data(), character.size());
     auto [known, isNew] = transformedCharacters.try_emplace(key);
