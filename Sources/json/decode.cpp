@@ -23,6 +23,7 @@
 
 #include "json/streams.h"
 #include "platform/base64.h"
+#include "platform/utf8_validation.h"
 #include "support/utf8.h"
 
 namespace quorlane::json {
@@ -272,8 +273,9 @@ class ValueHandler {
     }
     return put(Value::real(d));
   }
-  // RapidJSON has checked the bytes and joined each surrogate pair; what it
-  // gives is well-formed, with any lone surrogate in its three bytes.
+  // The bytes are checked (see parse) and RapidJSON has joined each
+  // surrogate pair; what it gives is well-formed, with any lone surrogate in
+  // its three bytes.
   bool String(const char* s, rapidjson::SizeType n, bool) {
     if (loneSurrogates_ == nullptr) return put(Value::trustedString(std::string_view(s, n)));
     std::string text(s, n);
@@ -326,8 +328,8 @@ class ValueHandler {
   }
 
  private:
-  // Lone surrogates reach here only from escapes, since RapidJSON has
-  // checked the raw bytes; a masked high one is its low twin, 0x400 above,
+  // Lone surrogates reach here only from escapes, since the raw bytes are
+  // checked; a masked high one is its low twin, 0x400 above,
   // whose second byte is 0x10 more.
   void restoreHighSurrogates(std::string& text) {
     for (std::size_t i = 0; i + 2 < text.size(); ++i) {
@@ -417,14 +419,20 @@ struct Parsed {
   Value value;
 };
 
-Parsed parse(std::string_view text, std::size_t maxDepth, const std::vector<bool>* loneSurrogates) {
-  constexpr unsigned kFlags =
-      rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// `knownUtf8`: the whole text has passed the SIMD check, so RapidJSON need
+// not check each string's bytes again. A text that fails it is read with
+// RapidJSON's own check, so that a syntax error before the bad byte is
+// still the one reported.
+Parsed parse(std::string_view text, std::size_t maxDepth, const std::vector<bool>* loneSurrogates, bool knownUtf8) {
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
   ValueHandler handler(maxDepth, loneSurrogates);
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, ThrowingAllocator> reader;
   Parsed parsed;
-  parsed.result = reader.Parse<kFlags>(stream, handler);
+  if (knownUtf8)
+    parsed.result = reader.Parse<kFlags>(stream, handler);
+  else
+    parsed.result = reader.Parse<kFlags | rapidjson::kParseValidateEncodingFlag>(stream, handler);
   if (parsed.result.IsError()) {
     parsed.problem = handler.problem();
     parsed.where = handler.path();
@@ -437,13 +445,14 @@ Parsed parse(std::string_view text, std::size_t maxDepth, const std::vector<bool
 }  // namespace
 
 DecodeResult decode(std::string_view text, std::size_t maxDepth) {
-  Parsed parsed = parse(text, maxDepth, nullptr);
+  const bool knownUtf8 = platform::isValidUtf8(text);
+  Parsed parsed = parse(text, maxDepth, nullptr, knownUtf8);
   if (parsed.result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && parsed.problem.empty()) {
     // A high surrogate escape that pairs with nothing: rare, so read again
     // with those escapes masked rather than look for them every time.
     std::string masked(text);
     std::vector<bool> loneSurrogates = maskLoneHighSurrogates(masked);
-    parsed = parse(masked, maxDepth, &loneSurrogates);
+    parsed = parse(masked, maxDepth, &loneSurrogates, knownUtf8);
   }
   DecodeResult result;
   if (parsed.result.IsError()) {

@@ -23,6 +23,7 @@
 
 #include "json/streams.h"
 #include "platform/base64.h"
+#include "platform/utf8_validation.h"
 #include "support/byte_scan.h"
 #include "support/utf8.h"
 
@@ -236,7 +237,7 @@ void writeNumber(Writer& w, Number n) {
 // that, else each byte as the character of that number (U+0000 to U+00FF).
 std::string fourCharCodeJsonText(std::uint32_t type) {
   std::string bytes = fourCharCodeText(type);
-  if (isValidUtf8(bytes)) return bytes;
+  if (platform::isValidUtf8(bytes)) return bytes;
   std::string out;
   for (char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
   return out;
@@ -396,7 +397,7 @@ std::string encodeError(const Error& error) {
 
 std::size_t nestingDepth(const Value& value) { return detail::depthWithin(value, 0); }
 
-bool isValidUtf8(std::string_view bytes) { return quorlane::isValidUtf8(bytes); }
+bool isValidUtf8(std::string_view bytes) { return platform::isValidUtf8(bytes); }
 
 std::string encode(const Value& value) {
   StringBuffer buffer;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "support/utf8.h"
+#include "platform/utf8_validation.h"
 
 namespace quorlane::platform {
 
@@ -75,9 +75,9 @@ std::optional<PosixTarget> aliasRecordTarget(std::span<const std::uint8_t> recor
   std::optional<AliasFields> fields = parseAliasRecord(record);
   if (!fields) return std::nullopt;
 
-  if (fields->posixPath && !fields->posixPath->empty() && isValidUtf8(*fields->posixPath)) {
+  if (fields->posixPath && !fields->posixPath->empty() && platform::isValidUtf8(*fields->posixPath)) {
     std::string path;
-    if (fields->mountPoint && isValidUtf8(*fields->mountPoint)) path = std::string(*fields->mountPoint);
+    if (fields->mountPoint && platform::isValidUtf8(*fields->mountPoint)) path = std::string(*fields->mountPoint);
     while (!path.empty() && path.back() == '/') path.pop_back();
     if (fields->posixPath->front() != '/') path.push_back('/');
     path += *fields->posixPath;

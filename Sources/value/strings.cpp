@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/utf8_validation.h"
 #include "quorlane/Value.h"
 #include "support/utf8.h"
 #include "value/heap.h"
@@ -72,7 +73,7 @@ Value Value::filledString(std::size_t capacity, FunctionRef<std::optional<std::s
 }
 
 Value Value::string(std::string_view text) {
-  if (isWellFormedWtf8(text)) return trustedString(text);  // it passes over ASCII a word at a time
+  if (platform::isWellFormedWtf8(text)) return trustedString(text);
   return trustedString(repairWtf8(text));
 }
 

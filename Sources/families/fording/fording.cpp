@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/families.h"
+#include "platform/utf8_validation.h"
 #include "quorlane/TVQFord.h"
-#include "support/utf8.h"
 #include "value/long_date_time.h"
 
 namespace quorlane {
@@ -161,7 +161,7 @@ Value TVQFord::TVQ_fordURLFromFile(const Value& descriptor) {
   if (file == nullptr) return Value();
   std::string_view text(reinterpret_cast<const char*>(file->bytes().data()), file->bytes().size());
   // Bytes that are not UTF-8 spell no URL.
-  if (!isValidUtf8(text)) return Value();
+  if (!platform::isValidUtf8(text)) return Value();
   return Url::withString(text);
 }
 
