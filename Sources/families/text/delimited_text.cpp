@@ -6,17 +6,28 @@
 // split into pieces is put together in a scratch buffer first. Strings are
 // well-formed and every cut falls between whole characters, so the slices
 // need no second check.
+//
+// A large text is cut into chunks read on several threads. Each chunk reads
+// the rows that start in it, whole (the last one may run past the chunk's
+// end), so no row is ever put together from two chunks. Where a row starts
+// depends only on the line ends before it that lie outside quotes, and
+// whether a place lies inside quotes depends only on how many quotes come
+// before it (see `CsvReader::firstRowStart`), so a chunk finds its first row
+// from a count of the quotes before it, without reading what comes before.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/families.h"
+#include "families/text/delimited_text.h"
 #include "platform/unicode_properties.h"
 #include "quorlane/TVQFord.h"
 #include "support/byte_scan.h"
+#include "support/parallel.h"
 #include "support/utf8.h"
 
 namespace quorlane {
@@ -30,10 +41,13 @@ using scan::ByteSift;
 // allocates each row once at its final size. Once a sample of rows has been
 // read, the list of rows is reserved for as many rows as the rest of the text
 // is likely to hold, which saves the copies of growing it step by step.
+//
+// It reads the rows of the bytes from `begin` on (a chunk's or the text's),
+// `size` of them.
 class RowsBuilder {
  public:
-  RowsBuilder(std::string_view text, std::size_t firstWidth)
-      : begin_(reinterpret_cast<const Byte*>(text.data())), size_(text.size()), width_(firstWidth) {
+  RowsBuilder(const Byte* begin, std::size_t size, std::size_t firstWidth)
+      : begin_(begin), size_(size), width_(firstWidth) {
     row_.reserve(width_);
   }
 
@@ -62,6 +76,8 @@ class RowsBuilder {
   }
 
   Value build() { return rows_.build(); }
+  // The rows as a builder still, for a chunk's rows to be moved out of.
+  ListBuilder takeRows() { return std::move(rows_); }
 
  private:
   static constexpr std::size_t kSampleRows = 1024;
@@ -93,19 +109,25 @@ constexpr std::array<Byte, 256> kTsvBytes = [] {
 
 const ByteSift kTsvSift(kTsvBytes);
 
-Value readTsv(std::string_view text) {
-  const Byte* p = reinterpret_cast<const Byte*>(text.data());
-  const Byte* end = p + text.size();
+// Reads the paragraphs that start in [from, stop) of the text, whole; the
+// whole text is from 0 to its size. `from` is where a paragraph starts.
+ListBuilder readTsvRows(std::string_view text, std::size_t from, std::size_t stop) {
+  const Byte* const begin = reinterpret_cast<const Byte*>(text.data());
+  const Byte* p = begin + from;
+  const Byte* const end = begin + text.size();
+  const Byte* const stopAt = begin + stop;
   const Byte* fieldStart = p;
-  RowsBuilder rows(text, 8);
+  RowsBuilder rows(p, stop - from, 8);
   auto field = [&](const Byte* fieldEnd) {
     return Value::trustedString({reinterpret_cast<const char*>(fieldStart), std::size_t(fieldEnd - fieldStart)});
   };
+  // Whether the next paragraph starts in the next chunk.
   auto endParagraph = [&](const Byte* paragraphEnd, std::size_t endLength) {
     rows.addField(field(paragraphEnd));
     p = paragraphEnd + endLength;
     rows.endRow(p);
     fieldStart = p;
+    return p >= stopAt;
   };
   for (;;) {
     p = kTsvSift.find(p, end);
@@ -115,13 +137,17 @@ Value readTsv(std::string_view text) {
         rows.addField(field(p));
         fieldStart = ++p;
         break;
-      case kTsvLineFeed: endParagraph(p, 1); break;
-      case kTsvReturn: endParagraph(p, p + 1 < end && p[1] == '\n' ? 2 : 1); break;
+      case kTsvLineFeed:
+        if (endParagraph(p, 1)) return rows.takeRows();
+        break;
+      case kTsvReturn:
+        if (endParagraph(p, p + 1 < end && p[1] == '\n' ? 2 : 1)) return rows.takeRows();
+        break;
       default:
-        if (end - p >= 3 && p[1] == 0x80 && p[2] == 0xA9)
-          endParagraph(p, 3);
-        else
+        if (end - p < 3 || p[1] != 0x80 || p[2] != 0xA9)
           ++p;
+        else if (endParagraph(p, 3))
+          return rows.takeRows();
         break;
     }
   }
@@ -131,7 +157,36 @@ Value readTsv(std::string_view text) {
     rows.addField(field(end));
     rows.endRow(end);
   }
-  return rows.build();
+  return rows.takeRows();
+}
+
+// Where the first paragraph that starts in [from, stop) starts, or npos when
+// none does. `from` falls between characters. A paragraph starts after each
+// paragraph end that is not at the very end of the text.
+std::size_t firstTsvRowStart(std::string_view text, std::size_t from, std::size_t stop) {
+  const auto* bytes = reinterpret_cast<const Byte*>(text.data());
+  const std::size_t size = text.size();
+  auto startAt = [&](std::size_t at) { return at < stop && at < size ? at : std::string_view::npos; };
+  if (from > 0) {
+    // An end just before `from`, or a carriage return whose line feed is at it.
+    const Byte before = bytes[from - 1];
+    if (before == '\r') return startAt(from < size && bytes[from] == '\n' ? from + 1 : from);
+    if (before == '\n' || (from >= 3 && before == 0xA9 && bytes[from - 2] == 0x80 && bytes[from - 3] == 0xE2))
+      return startAt(from);
+  }
+  const Byte* const end = bytes + size;
+  for (const Byte* p = bytes + from; (p = kTsvSift.find(p, bytes + stop)) < bytes + stop; ++p) {
+    const std::size_t at = std::size_t(p - bytes);
+    switch (kTsvBytes[*p]) {
+      case kTsvLineFeed: return startAt(at + 1);
+      case kTsvReturn: return startAt(p + 1 < end && p[1] == '\n' ? at + 2 : at + 1);
+      case kTsvMaybeParagraph:
+        if (end - p >= 3 && p[1] == 0x80 && p[2] == 0xA9) return startAt(at + 3);
+        break;
+      default: break;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // ---------------------------------------------------------------------------
@@ -217,16 +272,24 @@ class FieldText {
 class CsvReader {
  public:
   CsvReader(std::string_view text, char32_t separator)
-      : separator_(separator), sift_(bytesFor(separator, classes_)), rows_(text, 10) {}
+      : begin_(reinterpret_cast<const Byte*>(text.data())),
+        end_(begin_ + text.size()),
+        separator_(separator),
+        sift_(bytesFor(separator, classes_)) {}
 
+  // Reads the rows that start in [from, stop) of the text, whole; the whole
+  // text is from 0 to its size. `from` is where a row starts.
+  //
   // The scanner's flag is where the code is: the loop below reads outside
   // quotes, `readQuoted` inside them. Inside quotes only the double quote
   // means anything (separators and line breaks belong to the field), so that
   // stretch is a search for the next quote.
-  Value read(std::string_view text) {
-    const Byte* p = reinterpret_cast<const Byte*>(text.data());
-    const Byte* const end = p + text.size();
-    if (p == end) return ListBuilder().build();
+  ListBuilder readRows(std::size_t from, std::size_t stop) {
+    const Byte* p = begin_ + from;
+    const Byte* const end = end_;
+    const Byte* const stopAt = begin_ + stop;
+    RowsBuilder rows(p, stop - from, 10);
+    rows_ = &rows;
     for (;;) {
       const Byte* run = p;
       p = sift_.find(p, end);
@@ -241,10 +304,10 @@ class CsvReader {
         case kCsvSeparator:
           if (field_.empty()) {
             // The common case, a field of one run: straight into the row.
-            rows_.addField(Value::trustedString({reinterpret_cast<const char*>(run), std::size_t(p - run)}));
+            rows.addField(Value::trustedString({reinterpret_cast<const char*>(run), std::size_t(p - run)}));
           } else {
             field_.append(run, p);
-            rows_.addField(field_.take());
+            rows.addField(field_.take());
           }
           p = skipBlanks(p + length, end);
           break;
@@ -256,7 +319,8 @@ class CsvReader {
           field_.append(run, p);
           p = skipLineBreaks(p + length, end);
           endRow(p);
-          if (p == end) return rows_.build();
+          // The text's end, or a row that starts in the next chunk.
+          if (p >= stopAt) return rows.takeRows();
           break;
         default:  // a character above ASCII that is neither
           p += length;
@@ -265,7 +329,46 @@ class CsvReader {
       }
     }
     endRow(end);
-    return rows_.build();
+    return rows.takeRows();
+  }
+
+  // Where the first row that starts in [from, stop) starts, or npos when
+  // none does; `from` falls between characters and `inQuotes` is the flag
+  // there.
+  //
+  // A row starts at 0 and after each run of line breaks outside quotes that
+  // does not reach the end of the text: the flag is off at every line end
+  // that ends a row, so clearing it at the start of a row changes nothing.
+  // Every quote the scanner meets flips the flag (a doubled quote inside
+  // quotes flips it twice), and it meets every quote: blanks and line breaks
+  // are never quotes, and the quote is tested before the separator. So the
+  // flag at any place is the parity of the quotes before it.
+  std::size_t firstRowStart(std::size_t from, std::size_t stop, bool inQuotes) const {
+    const Byte* const limit = begin_ + stop;
+    auto startAfterBreaks = [&](const Byte* breaks) {
+      const Byte* start = skipLineBreaks(breaks, end_);
+      return start < limit && start < end_ ? std::size_t(start - begin_) : std::string_view::npos;
+    };
+    const Byte* p = begin_ + from;
+    if (!inQuotes && from > 0 && endsInLineBreak(p)) return startAfterBreaks(p);
+    while (p < limit) {
+      if (inQuotes) {
+        p = kQuoteOnly.find(p, limit);
+        if (p == limit) break;
+        ++p;
+        inQuotes = false;
+        continue;
+      }
+      p = sift_.find(p, limit);
+      if (p == limit) break;
+      std::size_t length = 1;
+      Byte what = sift_.classOf(*p);
+      if (what == kCsvDecode) what = classify(decodeUtf8(p, end_, length));
+      if (what == kCsvLineBreak) return startAfterBreaks(p);
+      inQuotes = what == kCsvQuote;
+      p += length;
+    }
+    return std::string_view::npos;
   }
 
  private:
@@ -344,19 +447,147 @@ class CsvReader {
     return p;
   }
 
+  // Whether the character just before `p` is a line break.
+  bool endsInLineBreak(const Byte* p) const {
+    const Byte* lead = p - 1;
+    while (lead > begin_ && p - lead < 4 && (*lead & 0xC0) == 0x80) --lead;
+    std::size_t length = 1;
+    Byte what = sift_.classOf(*lead);
+    if (what == kCsvDecode) what = classify(decodeUtf8(lead, p, length));
+    return what == kCsvLineBreak;
+  }
+
   // The field that a line or the text ends with goes in only when it is not
   // empty; a row with no items is no row.
   void endRow(const Byte* position) {
-    if (!field_.empty()) rows_.addField(field_.take());
-    rows_.endRow(position);
+    if (!field_.empty()) rows_->addField(field_.take());
+    rows_->endRow(position);
   }
 
+  const Byte* begin_;
+  const Byte* end_;
   char32_t separator_;
   const platform::SpaceClasses& classes_ = platform::spaceClasses();
   const ByteSift sift_;  // holds the byte classes too
   FieldText field_;
-  RowsBuilder rows_;
+  RowsBuilder* rows_ = nullptr;  // those of `readRows`
 };
+
+// ---------------------------------------------------------------------------
+// Reading in chunks
+
+// Cuts [0, size) into ranges of about `chunkBytes`, each cut moved forward to
+// the start of a character: the ranges' bounds, first 0, last the size.
+std::vector<std::size_t> chunkBounds(std::string_view text, std::size_t chunkBytes) {
+  const auto* bytes = reinterpret_cast<const Byte*>(text.data());
+  std::vector<std::size_t> bounds{0};
+  chunkBytes = std::max<std::size_t>(chunkBytes, 1);
+  for (std::size_t cut = chunkBytes; cut < text.size(); cut += chunkBytes) {
+    std::size_t at = cut;
+    while (at < text.size() && (bytes[at] & 0xC0) == 0x80) ++at;
+    if (at < text.size() && at > bounds.back()) bounds.push_back(at);
+  }
+  bounds.push_back(text.size());
+  return bounds;
+}
+
+// One list of the chunks' rows, in order: the rows' handles move, nothing
+// is copied.
+Value joinRows(std::vector<ListBuilder>& parts) {
+  std::size_t total = 0;
+  for (const ListBuilder& part : parts) total += part.size();
+  ListBuilder rows(total);
+  for (ListBuilder& part : parts) {
+    for (std::size_t i = 0; i < part.size(); ++i) rows.append(std::move(part[i]));
+    part = ListBuilder();
+  }
+  return rows.build();
+}
+
+// How many quotes [from, to) holds, odd or even.
+bool oddQuotes(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  for (std::size_t i = from; i < to; ++i) count += text[i] == '"';
+  return (count & 1) != 0;
+}
+
+}  // namespace
+
+namespace delimited {
+
+// Four chunks a thread balance chunks that read at different speeds (quoted
+// fields, long lines); chunks below 256 KiB cost more to start than they
+// save.
+Split splitFor(std::size_t size, std::size_t threads) {
+  constexpr std::size_t kChunksPerThread = 4, kLeastChunk = std::size_t{256} << 10;
+  threads = std::max<std::size_t>(threads, 1);
+  return {std::max(size / (threads * kChunksPerThread) + 1, kLeastChunk), threads};
+}
+
+Value readTsvSerial(std::string_view text) { return readTsvRows(text, 0, text.size()).build(); }
+
+Value readCsvSerial(std::string_view text, char32_t separator) {
+  if (text.empty()) return ListBuilder().build();
+  return CsvReader(text, separator).readRows(0, text.size()).build();
+}
+
+Value readTsvInChunks(std::string_view text, Split split) {
+  const std::vector<std::size_t> bounds = chunkBounds(text, split.chunkBytes);
+  std::vector<ListBuilder> parts(bounds.size() - 1);
+  parallelFor(
+      parts.size(),
+      [&](std::size_t k) {
+        std::size_t start = k == 0 ? 0 : firstTsvRowStart(text, bounds[k], bounds[k + 1]);
+        if (start != std::string_view::npos) parts[k] = readTsvRows(text, start, bounds[k + 1]);
+      },
+      split.threads);
+  return joinRows(parts);
+}
+
+// Two passes: the quotes of each chunk are counted, which gives the flag at
+// each chunk's start; then each chunk finds its first row and reads.
+Value readCsvInChunks(std::string_view text, char32_t separator, Split split) {
+  if (text.empty()) return ListBuilder().build();
+  const std::vector<std::size_t> bounds = chunkBounds(text, split.chunkBytes);
+  const std::size_t chunks = bounds.size() - 1;
+  std::vector<unsigned char> inQuotes(chunks);  // at first the chunk's own parity
+  parallelFor(
+      chunks, [&](std::size_t k) { inQuotes[k] = oddQuotes(text, bounds[k], bounds[k + 1]); }, split.threads);
+  bool flag = false;
+  for (unsigned char& quotes : inQuotes) {
+    const bool odd = quotes != 0;
+    quotes = flag;
+    flag = flag != odd;
+  }
+  std::vector<ListBuilder> parts(chunks);
+  platform::spaceClasses();  // made once, before the threads ask for it
+  parallelFor(
+      chunks,
+      [&](std::size_t k) {
+        CsvReader reader(text, separator);
+        std::size_t start = k == 0 ? 0 : reader.firstRowStart(bounds[k], bounds[k + 1], inQuotes[k] != 0);
+        if (start != std::string_view::npos) parts[k] = reader.readRows(start, bounds[k + 1]);
+      },
+      split.threads);
+  return joinRows(parts);
+}
+
+}  // namespace delimited
+
+namespace {
+
+// Large texts in chunks on every thread, small ones on this one.
+Value readTsv(std::string_view text) {
+  const std::size_t threads = workerThreadCount();
+  if (threads < 2 || text.size() < delimited::kParallelFromBytes) return delimited::readTsvSerial(text);
+  return delimited::readTsvInChunks(text, delimited::splitFor(text.size(), threads));
+}
+
+Value readCsv(std::string_view text, char32_t separator) {
+  const std::size_t threads = workerThreadCount();
+  if (threads < 2 || text.size() < delimited::kParallelFromBytes) return delimited::readCsvSerial(text, separator);
+  return delimited::readCsvInChunks(text, separator, delimited::splitFor(text.size(), threads));
+}
 
 }  // namespace
 
@@ -380,7 +611,7 @@ Value TVQFord::arrayFromCSV_commaIs(const Value& text, const Value& separator) {
   std::size_t length = 0;
   auto* sepBytes = reinterpret_cast<const Byte*>(sep->data());
   char32_t sepChar = decodeUtf8(sepBytes, sepBytes + sep->size(), length);
-  return CsvReader(*chars, sepChar).read(*chars);
+  return readCsv(*chars, sepChar);
 }
 
 namespace families {
