@@ -77,6 +77,9 @@ struct Operation {
   // value.
   Value (*invoke)(std::span<const Argument> arguments, Error* slot) = nullptr;
   OperationDoc doc;
+  // The family the operation belongs to, as a user reads it ("Delimited
+  // text"): the registry fills it in, so a family's own table leaves it out.
+  std::string_view family;
 };
 
 // Every operation, family by family.
@@ -248,7 +251,8 @@ constexpr std::string_view selectorOf() {
 template <auto Function>
 constexpr Operation makeOperation(OperationDoc doc) {
   using Traits = detail::OperationTraits<Function>;
-  return Operation{selectorOf<Function>(), Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke, doc};
+  return Operation{
+      selectorOf<Function>(), Traits::kKinds, Traits::kHasSlot, Traits::result(), &Traits::invoke, doc, {}};
 }
 
 }  // namespace quorlane

@@ -27,18 +27,41 @@ std::string_view toString(ResultKind kind) {
 
 namespace {
 
+// The families in the order of the reference, each under the name a user
+// reads it by.
+struct Family {
+  std::string_view name;
+  std::span<const Operation> (*entries)();
+};
+
+constexpr Family kFamilies[] = {
+    {"Version and header", families::version},
+    {"Fording values in and out", families::fording},
+    {"File references and HFS paths", families::fileReferences},
+    {"Dates from text", families::datesFromText},
+    {"String modifications", families::stringModifications},
+    {"Delimited text", families::delimitedText},
+    {"Table reshaping", families::tableReshaping},
+    {"List editing", families::listEditing},
+    {"Blanks and nulls", families::blanks},
+    {"Sorting and merging", families::sortingMerging},
+    {"Searching and summaries", families::searching},
+    {"Math functions", families::mathFunctions},
+    {"File information", families::fileInformation},
+    {"Image metadata", families::imageMetadata},
+    {"Mouse clicks", families::clicks},
+};
+
 struct Registry {
   std::vector<Operation> all;  // family by family
   std::vector<const Operation*> bySelector;
 
   Registry() {
-    for (auto family :
-         {families::version, families::fording, families::fileReferences, families::datesFromText,
-          families::stringModifications, families::delimitedText, families::tableReshaping, families::listEditing,
-          families::blanks, families::sortingMerging, families::searching, families::mathFunctions,
-          families::fileInformation, families::imageMetadata, families::clicks}) {
-      auto entries = family();
-      all.insert(all.end(), entries.begin(), entries.end());
+    for (const Family& family : kFamilies) {
+      for (Operation op : family.entries()) {
+        op.family = family.name;
+        all.push_back(op);
+      }
     }
     for (const Operation& op : all) bySelector.push_back(&op);
     std::sort(bySelector.begin(), bySelector.end(),
