@@ -1,0 +1,93 @@
+// What the parts of the scripting host share: exit statuses, misuse, output
+// and the call of one operation.
+#ifndef QUORLANE_TOOLS_HOST_H
+#define QUORLANE_TOOLS_HOST_H
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorlane/Error.h"
+#include "quorlane/Operations.h"
+#include "quorlane/Value.h"
+
+namespace quorlane::host {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitMisuse = 2;
+constexpr int kExitNoValue = 3;  // only with --exit-status
+
+// A call the host cannot make as asked: its message goes to standard error
+// (or into a batch answer), and nothing to standard output.
+struct Misuse {
+  std::string message;
+};
+
+// How a result is written.
+struct OutputOptions {
+  bool exitStatus = false;  // -e: exit 3 when a value was due and none came
+  bool raw = false;         // -r: a string as its text
+  bool pretty = false;      // --pretty: indented JSON
+};
+
+// Standard output, with every write checked: a result that does not reach
+// it (a full disk, a closed pipe) is misuse the caller must hear of.
+void writeOutput(std::string_view text);
+void finishOutput();
+
+// --- selectors (suggestions.cpp) -------------------------------------------
+
+// The operation the user means: the selector as written, or written without
+// its trailing "error:". Unknown: misuse that names the nearest selectors.
+const Operation& resolveSelector(std::string_view written);
+// Up to three selectors nearest to what was written, nearest first.
+std::vector<const Operation*> nearestSelectors(std::string_view written);
+// The C++ name of the operation: every ':' becomes '_' and the last '_' is
+// dropped ("arrayFromCSV:commaIs:" is arrayFromCSV_commaIs).
+std::string cppName(std::string_view selector);
+
+// --- arguments (arguments.cpp) ---------------------------------------------
+
+// Reads the command-line arguments of one call in the forms that --help
+// lists (JSON, =TEXT, @PATH, @-, %PATH, %-, -) and converts each to the
+// kind of its keyword.
+std::vector<Argument> readArguments(const Operation& op, std::span<char* const> written);
+// One JSON argument as the value it encodes, `position` counted from 1.
+Value jsonArgument(std::string_view text, std::size_t position);
+// The argument in the form its keyword takes.
+Argument convert(const Value& value, ArgumentKind kind, std::size_t position);
+// Splits the JSON text of an array into the texts of its elements without
+// decoding them, so that each can be decoded on its own (a list cannot hold
+// no value, an argument can). Misuse when the text is not an array.
+std::vector<std::string_view> splitJsonArray(std::string_view text);
+
+// --- the call (main.cpp) ------------------------------------------------------
+
+// Calls the operation and writes its result line. Returns the exit status.
+int callAndWrite(const Operation& op, std::span<const Argument> arguments, const OutputOptions& options,
+                 Value& keptResult);
+// The result's JSON (pretty or compact) or raw text, without a line break.
+// Misuse when it nests deeper than the host reads back.
+std::string resultText(const Value& result, const OutputOptions& options);
+
+// --- reference (reference.cpp) -----------------------------------------------
+
+// quorlane --help, quorlane help SELECTOR, --reference=markdown and =man.
+std::string usageText();
+std::string helpText();
+std::string operationHelpText(const Operation& op);
+std::string referenceMarkdown();
+std::string referenceMan();
+std::string versionText();
+
+// --- batch (batch.cpp) ---------------------------------------------------------
+
+// Answers one request a line from standard input until it ends.
+int runBatch();
+
+}  // namespace quorlane::host
+
+#endif  // QUORLANE_TOOLS_HOST_H
