@@ -4,7 +4,9 @@
 // it, so every use of datetime lives in this file.
 #include <datetime.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <variant>
 
+#include "parallel_chunks.h"
 #include "value_types.h"
 
 namespace quorlane::python {
@@ -172,8 +175,9 @@ Value encodedString(const Unit* units, std::size_t count, bool& faithful) {
   });
 }
 
-Value stringValue(PyObject* text, bool& faithful) {
-  if (PyUnicode_READY(text) < 0) throw PythonErrorSet{};
+// The value of a str that is ready (PyUnicode_IS_READY): calls no Python
+// API, so that threads without the GIL may run it.
+Value readyStringValue(PyObject* text, bool& faithful) {
   const void* data = PyUnicode_DATA(text);
   auto count = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
   if (PyUnicode_IS_ASCII(text)) return Value::trustedString({static_cast<const char*>(data), count});
@@ -181,6 +185,66 @@ Value stringValue(PyObject* text, bool& faithful) {
     case PyUnicode_1BYTE_KIND: return encodedString(static_cast<const Py_UCS1*>(data), count, faithful);
     case PyUnicode_2BYTE_KIND: return encodedString(static_cast<const Py_UCS2*>(data), count, faithful);
     default: return encodedString(static_cast<const Py_UCS4*>(data), count, faithful);
+  }
+}
+
+Value stringValue(PyObject* text, bool& faithful) {
+  if (PyUnicode_READY(text) < 0) throw PythonErrorSet{};
+  return readyStringValue(text, faithful);
+}
+
+// A long text, encoded in pieces by several threads: each piece's length
+// first, then each piece written at its place. A piece never starts between
+// the two halves of a surrogate pair, which read as one character.
+template <typename Unit>
+Value encodedStringInPieces(const Unit* units, std::size_t count, bool& faithful) {
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
+  const std::size_t pieces = (count + kPiece - 1) / kPiece;
+  std::vector<std::size_t> starts(pieces + 1, count);
+  for (std::size_t k = 1; k < pieces; ++k) {
+    std::size_t start = k * kPiece;
+    if constexpr (sizeof(Unit) > 1) {
+      if (units[start - 1] >= 0xD800 && units[start - 1] <= 0xDBFF && units[start] >= 0xDC00 && units[start] <= 0xDFFF)
+        ++start;
+    }
+    starts[k] = start;
+  }
+  starts[0] = 0;
+  std::vector<std::size_t> offsets(pieces + 1, 0);
+  std::vector<char> paired(pieces, 0);
+  forEachChunk(pieces, [&](std::size_t k) {
+    bool pairs = false;
+    offsets[k + 1] = encodeWtf8<false>(units + starts[k], starts[k + 1] - starts[k], nullptr, pairs);
+    paired[k] = pairs ? 1 : 0;
+  });
+  for (std::size_t k = 0; k < pieces; ++k) {
+    offsets[k + 1] += offsets[k];
+    if (paired[k] != 0) faithful = false;  // a pair comes back as one character
+  }
+  return Value::filledString(offsets[pieces], [&](std::span<char> room) -> std::optional<std::size_t> {
+    forEachChunk(pieces, [&](std::size_t k) {
+      bool pairs = false;
+      if constexpr (sizeof(Unit) == 1) {
+        if (offsets[k + 1] - offsets[k] == starts[k + 1] - starts[k]) {  // all ASCII
+          std::memcpy(room.data() + offsets[k], units + starts[k], starts[k + 1] - starts[k]);
+          return;
+        }
+      }
+      encodeWtf8<true>(units + starts[k], starts[k + 1] - starts[k], room.data() + offsets[k], pairs);
+    });
+    return offsets[pieces];
+  });
+}
+
+// The value of a long str that is ready, encoded by several threads; calls
+// no Python API.
+Value longReadyStringValue(PyObject* text, bool& faithful) {
+  const void* data = PyUnicode_DATA(text);
+  auto count = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+  switch (PyUnicode_KIND(text)) {
+    case PyUnicode_1BYTE_KIND: return encodedStringInPieces(static_cast<const Py_UCS1*>(data), count, faithful);
+    case PyUnicode_2BYTE_KIND: return encodedStringInPieces(static_cast<const Py_UCS2*>(data), count, faithful);
+    default: return encodedStringInPieces(static_cast<const Py_UCS4*>(data), count, faithful);
   }
 }
 
@@ -464,37 +528,73 @@ class ToValue {
   static Value longStringValue(PyObject* text) {
     bool faithful = true;
     GilReleased released;
-    return stringValue(text, faithful);
+    return longReadyStringValue(text, faithful);
   }
 
-  // Appends a plain leaf (an exact str, float or int, a bool, None), or
-  // gives false for anything else. Converting one runs no Python code; an
-  // int that does not fit is left to the general path, which names its
-  // place.
-  static bool appendPlainLeaf(PyObject* item, ListBuilder& builder, bool& faithful) {
+  // The value of a plain leaf (an exact str, float or int, a bool, None),
+  // or false for anything else. Runs no Python code and calls nothing that
+  // needs the GIL, so that helper threads use it too: a str that is not
+  // ready, and an int that does not fit, are left to the general path,
+  // which readies the one and names the place of the other.
+  static bool plainLeaf(PyObject* item, Value& out, bool& faithful) {
     PyTypeObject* type = Py_TYPE(item);
     if (type == &PyUnicode_Type) {
-      builder.append(stringValue(item, faithful));
+      if (!PyUnicode_IS_READY(item)) return false;
+      out = readyStringValue(item, faithful);
     } else if (type == &PyFloat_Type) {
-      builder.append(Value::real(PyFloat_AS_DOUBLE(item)));
+      out = Value::real(PyFloat_AS_DOUBLE(item));
     } else if (type == &PyLong_Type) {
       int overflow = 0;
       long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
       if (overflow != 0) return false;
-      builder.append(Value::integer(value));
+      out = Value::integer(value);
     } else if (type == &PyBool_Type) {
-      builder.append(Value::boolean(item == Py_True));
+      out = Value::boolean(item == Py_True);
     } else if (item == Py_None) {
-      builder.append(Value::null());
+      out = Value::null();
     } else {
       return false;
     }
     return true;
   }
 
-  // Reads the run of items that are plain leaves, or lists and tuples of
-  // plain leaves (the rows of a table), straight from the list or tuple:
-  // the commonest case by far. Since no Python code runs meanwhile, the
+  // The value of a plain item: a plain leaf, or a list or tuple of them (a
+  // row of a table), or false. `keepsRow` tells whether the item is a list
+  // that converts back to an equal list, and so may stand for its value in
+  // the result. As plainLeaf, fit for helper threads.
+  static bool plainItem(PyObject* item, Value& out, bool& faithful, bool& keepsRow) {
+    keepsRow = false;
+    if (plainLeaf(item, out, faithful)) return true;
+    PyTypeObject* type = Py_TYPE(item);
+    if (type != &PyList_Type && type != &PyTuple_Type) return false;
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(item);
+    PyObject** items = PySequence_Fast_ITEMS(item);
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      PyTypeObject* itemType = Py_TYPE(items[i]);
+      bool plain = itemType == &PyUnicode_Type || itemType == &PyFloat_Type || itemType == &PyLong_Type ||
+                   itemType == &PyBool_Type || items[i] == Py_None;
+      if (!plain) return false;  // a nested row: the general path takes it, and builds nothing twice
+    }
+    ListBuilder builder(static_cast<std::size_t>(size));
+    bool rowFaithful = type == &PyList_Type;
+    Value leafValue;
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      if (!plainLeaf(items[i], leafValue, rowFaithful)) return false;  // the general path reads it again
+      builder.append(std::move(leafValue));
+    }
+    out = builder.build();
+    keepsRow = rowFaithful;
+    faithful = faithful && rowFaithful;
+    return true;
+  }
+
+  // Lists at least this long have their plain items read by several threads,
+  // in chunks of this many items.
+  static constexpr Py_ssize_t kParallelItems = Py_ssize_t{1} << 15;
+  static constexpr Py_ssize_t kChunkItems = Py_ssize_t{1} << 12;
+
+  // Reads the run of plain items straight from the list or tuple: the
+  // commonest case by far. Since no Python code runs meanwhile, the
   // container cannot change and the items need no reference of their own;
   // and a row of plain leaves can take part in no cycle, so it needs no
   // frame either.
@@ -504,32 +604,61 @@ class ToValue {
     PyObject** items = PySequence_Fast_ITEMS(container);
     auto& builder = std::get<ListBuilder>(frame.builder);
     Py_ssize_t i = frame.position;
-    for (; i < size; ++i)
-      if (!appendPlainLeaf(items[i], builder, frame.faithful) && !appendPlainRow(items[i], builder, frame.faithful))
-        break;
+    if (size - i >= kParallelItems && conversionThreads() > 1) i = readPlainItemsInParallel(frame, items, i, size);
+    Value value;
+    for (; i < size; ++i) {
+      bool keepsRow = false;
+      if (!plainItem(items[i], value, frame.faithful, keepsRow)) break;
+      if (keepsRow && objects_ != nullptr) objects_->remember(value.ifList(), items[i]);
+      builder.append(std::move(value));
+    }
     frame.position = i;
   }
 
-  bool appendPlainRow(PyObject* row, ListBuilder& into, bool& faithful) {
-    PyTypeObject* type = Py_TYPE(row);
-    if (type != &PyList_Type && type != &PyTuple_Type) return false;
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(row);
-    PyObject** items = PySequence_Fast_ITEMS(row);
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      PyTypeObject* itemType = Py_TYPE(items[i]);
-      bool plain = itemType == &PyUnicode_Type || itemType == &PyFloat_Type || itemType == &PyLong_Type ||
-                   itemType == &PyBool_Type || items[i] == Py_None;
-      if (!plain) return false;  // a nested row: the general path takes it, and builds nothing twice
+  // Reads plain items from `from` on in chunks, on several threads while
+  // this one keeps the GIL, and appends them in order up to the first item
+  // that is not plain. Gives the place of that item (or `size`).
+  Py_ssize_t readPlainItemsInParallel(Frame& frame, PyObject** items, Py_ssize_t from, Py_ssize_t size) {
+    struct Chunk {
+      std::vector<Value> values;
+      std::vector<std::pair<const void*, PyObject*>> rows;  // lists that stand for their values
+      bool faithful = true;
+    };
+    const auto chunks = static_cast<std::size_t>((size - from + kChunkItems - 1) / kChunkItems);
+    std::vector<Chunk> done(chunks);
+    // Chunks after one that stops early are not needed.
+    std::atomic<std::size_t> firstStopped{chunks};
+    forEachChunk(chunks, [&](std::size_t k) {
+      if (k > firstStopped.load(std::memory_order_relaxed)) return;
+      const Py_ssize_t begin = from + static_cast<Py_ssize_t>(k) * kChunkItems;
+      const Py_ssize_t end = std::min(begin + kChunkItems, size);
+      Chunk& chunk = done[k];
+      chunk.values.reserve(static_cast<std::size_t>(end - begin));
+      Value value;
+      for (Py_ssize_t i = begin; i < end; ++i) {
+        bool keepsRow = false;
+        if (!plainItem(items[i], value, chunk.faithful, keepsRow)) {
+          std::size_t stopped = firstStopped.load(std::memory_order_relaxed);
+          while (k < stopped && !firstStopped.compare_exchange_weak(stopped, k, std::memory_order_relaxed)) {
+          }
+          return;
+        }
+        if (keepsRow) chunk.rows.emplace_back(value.ifList(), items[i]);
+        chunk.values.push_back(std::move(value));
+      }
+    });
+    auto& builder = std::get<ListBuilder>(frame.builder);
+    Py_ssize_t position = from;
+    for (std::size_t k = 0; k < chunks; ++k) {
+      Chunk& chunk = done[k];
+      for (Value& value : chunk.values) builder.append(std::move(value));
+      if (objects_ != nullptr)
+        for (auto& [identity, row] : chunk.rows) objects_->remember(identity, row);
+      frame.faithful = frame.faithful && chunk.faithful;
+      position += static_cast<Py_ssize_t>(chunk.values.size());
+      if (position < std::min(from + static_cast<Py_ssize_t>(k + 1) * kChunkItems, size)) break;
     }
-    ListBuilder builder(static_cast<std::size_t>(size));
-    bool rowFaithful = type == &PyList_Type;
-    for (Py_ssize_t i = 0; i < size; ++i)
-      if (!appendPlainLeaf(items[i], builder, rowFaithful)) return false;  // the general path reads it again
-    Value done = builder.build();
-    if (rowFaithful && objects_ != nullptr) objects_->remember(done.ifList(), row);
-    faithful = faithful && rowFaithful;
-    into.append(std::move(done));
-    return true;
+    return position;
   }
 
   // The frame's next item, or nothing at its end. A list is read by index

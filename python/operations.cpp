@@ -4,18 +4,25 @@
 
 #include "operations.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
+#include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "conversion.h"
 #include "docstrings.h"
+#include "parallel_chunks.h"
 #include "quorlane/Operations.h"
+#include "quorlane/TVQFord.h"
 
 namespace quorlane::python {
 namespace {
@@ -59,6 +66,111 @@ void disposeWithoutGil(std::span<Argument> arguments, Value& result) {
   for (Argument& argument : arguments) argument = Argument();
 }
 
+// Waits, spinning a little and then yielding, until `done()` or `stop()`.
+template <typename Done, typename Stop>
+void waitFor(const Done& done, const Stop& stop) {
+  for (unsigned spins = 0; !done() && !stop(); ++spins)
+    if (spins >= 256) std::this_thread::yield();
+}
+
+// sumMaxMinOf:error: over a long list of exact floats reads them straight
+// from the list instead of building a list of values first: for ten million
+// floats that list alone is 160 MB to fill and then to read again. Helper
+// threads copy the floats, a chunk at a time, into a small ring of chunks
+// and find each chunk's largest and smallest, while this thread sums the
+// chunks in list order as they come. The result is the operation's own:
+// the sum in list order by plain double additions, the first largest and
+// smallest items with NaN never among them, and the same starting values.
+// Anything else (a short list, a tuple, an int, a float subclass) gives
+// null with no exception set, and takes the ordinary path.
+PyObject* sumMaxMinOfFloats(PyObject* list) {
+  constexpr Py_ssize_t kShortest = Py_ssize_t{1} << 16;
+  constexpr std::size_t kChunk = std::size_t{1} << 13;
+  const std::size_t helpers = std::min<std::size_t>(conversionThreads() - 1, 16);
+  if (!PyList_CheckExact(list) || PyList_GET_SIZE(list) < kShortest || helpers == 0) return nullptr;
+  const auto count = static_cast<std::size_t>(PyList_GET_SIZE(list));
+  PyObject* const* items = PySequence_Fast_ITEMS(list);
+  const std::size_t chunks = (count + kChunk - 1) / kChunk;
+  const std::size_t ringSize = 4 * helpers;
+
+  struct Extremes {
+    double maximum = std::numeric_limits<double>::lowest();
+    double minimum = std::numeric_limits<double>::max();
+  };
+  struct Slot {
+    std::atomic<std::size_t> chunk{std::numeric_limits<std::size_t>::max()};  // the chunk whose floats the slot holds
+    Extremes extremes;
+    double values[kChunk];
+  };
+  std::unique_ptr<Slot[]> ring(new Slot[ringSize]);  // the floats themselves left unset
+  std::atomic<std::size_t> nextChunk{0};
+  std::atomic<std::size_t> summed{0};  // chunks this thread is done with
+  std::atomic<bool> failed{false};
+  auto stop = [&] { return failed.load(std::memory_order_relaxed); };
+
+  // The GIL stays with this thread, so the list and its floats cannot change
+  // while the helpers read them.
+  auto gather = [&] {
+    for (;;) {
+      const std::size_t k = nextChunk.fetch_add(1, std::memory_order_relaxed);
+      if (k >= chunks) return;
+      waitFor([&] { return k < summed.load(std::memory_order_acquire) + ringSize; }, stop);
+      if (stop()) return;
+      Slot& slot = ring[k % ringSize];
+      const std::size_t begin = k * kChunk;
+      const std::size_t end = std::min(begin + kChunk, count);
+      Extremes found;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (Py_TYPE(items[i]) != &PyFloat_Type) {
+          failed.store(true, std::memory_order_relaxed);
+          return;
+        }
+        const double value = PyFloat_AS_DOUBLE(items[i]);
+        slot.values[i - begin] = value;
+        if (value > found.maximum) found.maximum = value;
+        if (value < found.minimum) found.minimum = value;
+      }
+      slot.extremes = found;
+      slot.chunk.store(k, std::memory_order_release);
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(gather);
+  } catch (const std::exception&) {
+    // Fewer helpers; with none, the ordinary path does the work.
+  }
+  if (threads.empty()) return nullptr;
+  double sum = 0.0;
+  Extremes overall;
+  for (std::size_t k = 0; k < chunks && !stop(); ++k) {
+    Slot& slot = ring[k % ringSize];
+    waitFor([&] { return slot.chunk.load(std::memory_order_acquire) == k; }, stop);
+    if (stop()) break;
+    const std::size_t size = std::min(kChunk, count - k * kChunk);
+    for (std::size_t i = 0; i < size; ++i) sum += slot.values[i];
+    if (slot.extremes.maximum > overall.maximum) overall.maximum = slot.extremes.maximum;
+    if (slot.extremes.minimum < overall.minimum) overall.minimum = slot.extremes.minimum;
+    summed.store(k + 1, std::memory_order_release);
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (stop()) return nullptr;
+
+  PyObject* result = PyList_New(3);
+  if (result == nullptr) return nullptr;
+  const double parts[3] = {sum, overall.maximum, overall.minimum};
+  for (Py_ssize_t i = 0; i < 3; ++i) {
+    PyObject* part = PyFloat_FromDouble(parts[i]);
+    if (part == nullptr) {
+      Py_DECREF(result);
+      return nullptr;
+    }
+    PyList_SET_ITEM(result, i, part);
+  }
+  return result;
+}
+
 // Calls `operation` with Python arguments: converts them with the GIL,
 // runs the operation without it, so that other Python threads run
 // meanwhile, converts the result with the GIL again, and frees the values
@@ -70,6 +182,11 @@ PyObject* callOperation(const Operation& operation, PyObject* const* args, Py_ss
       PyErr_Format(PyExc_TypeError, "%s takes %zu argument%s (%zd given)", std::string(operation.selector).c_str(),
                    count, count == 1 ? "" : "s", given);
       return nullptr;
+    }
+    static const Operation* const sumMaxMinOf = findOperation(selectorOf<&TVQFord::sumMaxMinOf_error>());
+    if (&operation == sumMaxMinOf) {
+      if (PyObject* summary = sumMaxMinOfFloats(args[0])) return summary;
+      if (PyErr_Occurred()) return nullptr;
     }
     ObjectsByValue objects;
     std::array<Argument, kMostArguments> arguments;
