@@ -6,7 +6,9 @@
 CMake builds the library and the module (target quorlane_python) for the
 interpreter that runs this, in build-wheel/. The wheel gets the module, its
 stub file quorlane.pyi, and quorlane.libs/ with the copy of the library
-that the module loads from beside itself.
+that the module loads from beside itself and, in quorlane.libs/quorlane/,
+the library's loadable modules (ICU, the image codecs, X11, GIO, libcrypto
+wrappers), which it opens from beside its own file.
 """
 
 import hashlib

@@ -35,6 +35,16 @@ THIRD_PARTY = re.compile(
     r"|^(png|jpeglib|gif_lib|lcms2|glib|gio)\.h$")
 THIRD_PARTY_LAYERS = {"platform", "json", "check"}
 
+# Libraries that are slow to load belong to the platform's loadable modules
+# (Sources/platform/NAME/, opened on first use): only the module's own files
+# include their headers, or the library would load them at every start.
+MODULE_HEADERS = {
+    "images": re.compile(r"^(exiv2|libheif|webp)/|^(png|jpeglib|gif_lib|lcms2)\.h$"),
+    "desktop": re.compile(r"^(X11|xcb)/"),
+    "mime": re.compile(r"^(gio|glib|gobject)/|^(glib|gio|glib-object)\.h$"),
+    "crypto": re.compile(r"^openssl/"),
+}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -50,6 +60,14 @@ def layer_of(path: pathlib.Path) -> tuple[str, str]:
     if parts[0] == "Tools":
         return "host", ""
     return "check", ""
+
+
+def module_of(path: pathlib.Path) -> str:
+    """The loadable module that a platform file belongs to, or "" for the library's own part."""
+    parts = path.relative_to(ROOT).parts
+    if parts[:2] == ("Sources", "platform") and len(parts) > 3:
+        return parts[2]
+    return ""
 
 
 def target_of(include: str) -> tuple[str, str] | None:
@@ -81,6 +99,10 @@ def faults() -> list[str]:
             if bracket == "<":
                 if THIRD_PARTY.search(include) and layer not in THIRD_PARTY_LAYERS:
                     found.append(where + f"<{include}> is third-party; only {sorted(THIRD_PARTY_LAYERS - {'check'})} wrap it")
+                elif layer in ("platform", "json"):
+                    owner = next((m for m, headers in MODULE_HEADERS.items() if headers.search(include)), "")
+                    if owner and module_of(path) != owner:
+                        found.append(where + f"<{include}> belongs to the {owner} module: only Sources/platform/{owner}/ includes it")
                 continue
             if ".." in pathlib.PurePosixPath(include).parts:
                 found.append(where + f'"{include}" climbs out of its folder')

@@ -17,3 +17,5 @@ add_custom_command(TARGET quorlane POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E create_symlink Versions/Current/Headers ${QUORLANE_FRAMEWORK}/Headers
   COMMAND ${CMAKE_COMMAND} -E create_symlink Versions/Current/Resources ${QUORLANE_FRAMEWORK}/Resources
   VERBATIM)
+# The loadable modules beside the bundle's library, where it looks for them.
+quorlane_copy_modules(quorlane_framework_modules ${QUORLANE_FRAMEWORK}/Versions/A)

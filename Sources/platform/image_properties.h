@@ -47,8 +47,19 @@ struct TagValue {
   std::span<const TagNumber> numbers;
 
   // Whether the value holds something to read: text, or numbers none of
-  // which is a fraction over 0.
-  bool readable() const;
+  // which is a fraction over 0. Inline: the images module reads it too.
+  bool readable() const {
+    switch (kind) {
+      case Kind::kText: return true;
+      case Kind::kNone: return false;
+      case Kind::kNumbers: break;
+    }
+    for (const TagNumber& number : numbers) {
+      const auto* fraction = std::get_if<Fraction>(&number);
+      if (fraction != nullptr && fraction->denominator == 0) return false;
+    }
+    return true;
+  }
 };
 
 // Byte and undefined tags longer than this are embedded blobs (profiles,

@@ -1,21 +1,37 @@
+// MD5 digests; the digest itself is libcrypto's, in the crypto module.
 #include "platform/md5.h"
 
-#include <openssl/evp.h>
-
 #include <utility>
+
+#include "platform/crypto/crypto_module.h"
+#include "platform/module_loader.h"
 
 namespace quorlane::platform {
 
 namespace {
 
-EVP_MD_CTX* raw(void* context) { return static_cast<EVP_MD_CTX*>(context); }
+// Without the crypto module libcrypto offers nothing: every digest fails,
+// as in a build restricted to FIPS algorithms, and base64 neither encodes
+// nor decodes.
+void* noMd5() { return nullptr; }
+bool noUpdate(void*, std::span<const std::uint8_t>) { return false; }
+bool noFinish(void*, Md5Digest&) { return false; }
+void noFree(void*) {}
+std::string noEncoding(std::span<const std::uint8_t>) { return {}; }
+std::optional<std::vector<std::uint8_t>> noDecoding(std::string_view) { return std::nullopt; }
 
 }  // namespace
 
+const CryptoModule& cryptoModule() {
+  static const CryptoModule kStandIn{
+      {kModuleStamp, sizeof(CryptoModule)}, &noMd5, &noUpdate, &noFinish, &noFree, &noEncoding, &noDecoding};
+  static const CryptoModule* const loaded = loadModuleTable<CryptoModule>("crypto");
+  return loaded != nullptr ? *loaded : kStandIn;
+}
+
 Md5::Md5() {
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  context_ = reinterpret_cast<Context*>(context);
-  failed_ = context == nullptr || EVP_DigestInit_ex(context, EVP_md5(), nullptr) != 1;
+  context_ = static_cast<Context*>(cryptoModule().md5Begin());
+  failed_ = context_ == nullptr;
 }
 
 Md5::Md5(Md5&& other) noexcept
@@ -23,26 +39,27 @@ Md5::Md5(Md5&& other) noexcept
 
 Md5& Md5::operator=(Md5&& other) noexcept {
   if (this != &other) {
-    EVP_MD_CTX_free(raw(context_));
+    cryptoModule().md5Free(static_cast<void*>(context_));
     context_ = std::exchange(other.context_, nullptr);
     failed_ = std::exchange(other.failed_, true);
   }
   return *this;
 }
 
-Md5::~Md5() { EVP_MD_CTX_free(raw(context_)); }
+Md5::~Md5() {
+  if (context_ != nullptr) cryptoModule().md5Free(static_cast<void*>(context_));
+}
 
 void Md5::update(std::span<const std::uint8_t> bytes) {
   if (failed_ || context_ == nullptr || bytes.empty()) return;
-  failed_ = EVP_DigestUpdate(raw(context_), bytes.data(), bytes.size()) != 1;
+  failed_ = !cryptoModule().md5Update(static_cast<void*>(context_), bytes);
 }
 
 std::optional<Md5Digest> Md5::finish() {
   if (failed_ || context_ == nullptr) return std::nullopt;
   Md5Digest digest{};
-  unsigned int size = 0;
   failed_ = true;  // a digest comes out once
-  if (EVP_DigestFinal_ex(raw(context_), digest.data(), &size) != 1 || size != digest.size()) return std::nullopt;
+  if (!cryptoModule().md5Finish(static_cast<void*>(context_), digest)) return std::nullopt;
   return digest;
 }
 

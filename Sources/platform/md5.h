@@ -14,7 +14,8 @@ using Md5Digest = std::array<std::uint8_t, 16>;
 // A running MD5 digest (RFC 1321): bytes go in piece by piece, the digest
 // comes out once. Copying is not allowed; a moved-from digest is empty and
 // fails every call. Fails (nothing from `finish`) only when libcrypto offers
-// no MD5, as in a build restricted to FIPS algorithms.
+// no MD5, as in a build restricted to FIPS algorithms, or when the crypto
+// module that holds the digest cannot be loaded.
 class Md5 {
  public:
   Md5();

@@ -1,14 +1,16 @@
+// Content types as the desktop decides them. The guesses from names and
+// bytes, and the descriptions, are GIO's, in the mime module.
 #include "platform/mime_database.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include <gio/gio.h>
+#include "platform/mime/mime_module.h"
+#include "platform/module_loader.h"
 
 namespace quorlane::platform {
 
@@ -18,14 +20,19 @@ namespace {
 // type; the same bytes give the same guess.
 constexpr std::size_t kSniffLength = 4096;
 
-struct GFreeDeleter {
-  void operator()(gchar* text) const { g_free(text); }
-};
-using OwnedText = std::unique_ptr<gchar, GFreeDeleter>;
+// Without the mime module nothing is known of any content: every file is
+// GIO's unknown type, and a type is described as GIO describes one that its
+// database does not know.
+std::string unknownContentType(const std::string&, const std::string*, bool* uncertain) {
+  if (uncertain != nullptr) *uncertain = false;
+  return "application/octet-stream";
+}
+std::string undescribedContentType(const std::string& type) { return type + " type"; }
 
-std::string taken(gchar* text) {
-  OwnedText owner(text);
-  return owner ? std::string(owner.get()) : std::string();
+const MimeModule& mimeModule() {
+  static const MimeModule kStandIn{{kModuleStamp, sizeof(MimeModule)}, &unknownContentType, &undescribedContentType};
+  static const MimeModule* const loaded = loadModuleTable<MimeModule>("mime");
+  return loaded != nullptr ? *loaded : kStandIn;
 }
 
 int openForReading(const char* path, int extraFlags) {
@@ -77,19 +84,14 @@ std::string contentTypeOf(const std::string& path, const FileStatus& status) {
   // GIO takes the name as a C string, which a zero byte would cut short.
   if (systemPath(path) == nullptr) return "application/octet-stream";
   std::string name(lastPathComponent(path));
-  gboolean uncertain = FALSE;
-  std::string type = taken(g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
+  bool uncertain = false;
+  std::string type = mimeModule().guessContentType(name, nullptr, &uncertain);
   if (!uncertain) return type;
   std::optional<std::string> bytes = firstBytes(path);
   if (!bytes) return type;
-  const auto* content = reinterpret_cast<const guchar*>(bytes->data());
-  // The analyzer loses track of `name`, which lives to the end of the call.
-  gchar* guessed = g_content_type_guess(name.c_str(), content, bytes->size(), nullptr);  // NOLINT
-  return taken(guessed);
+  return mimeModule().guessContentType(name, &*bytes, nullptr);
 }
 
-std::string contentTypeDescription(const std::string& type) {
-  return taken(g_content_type_get_description(type.c_str()));
-}
+std::string contentTypeDescription(const std::string& type) { return mimeModule().describeContentType(type); }
 
 }  // namespace quorlane::platform
