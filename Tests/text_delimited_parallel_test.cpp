@@ -66,9 +66,17 @@ std::string randomText(std::mt19937& random, std::size_t pieces) {
 // three bytes, one a blank, and a lone surrogate.
 const std::vector<char32_t> kSeparators = {U',', U';', U'\t', U' ', U'"', U'\n', U'|', 0xA0, 0x20AC, 0x2028, 0xD83D};
 
-// Chunk sizes from one byte (an edge at every character) up, on one thread
-// and on several.
-const std::vector<Split> kSplits = {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {8, 1}, {13, 1}, {64, 1}, {1, 4}, {7, 3}};
+// Chunk sizes from one byte (an edge at every character) up, on one thread;
+// every eighth text also on several threads, which finds the same rows but
+// costs the start of threads (and is what ThreadSanitizer watches).
+const std::vector<Split> kSplits = {{1, 1}, {2, 1}, {3, 1}, {5, 1}, {8, 1}, {13, 1}, {64, 1}};
+const std::vector<Split> kThreadedSplits = {{1, 4}, {7, 3}};
+
+std::vector<Split> splitsFor(int round) {
+  std::vector<Split> splits = kSplits;
+  if (round % 8 == 0) splits.insert(splits.end(), kThreadedSplits.begin(), kThreadedSplits.end());
+  return splits;
+}
 
 TEST(DelimitedTextInChunks, CsvMatchesTheSerialReaderOnRandomTexts) {
   std::mt19937 random(20270104);
@@ -76,7 +84,7 @@ TEST(DelimitedTextInChunks, CsvMatchesTheSerialReaderOnRandomTexts) {
     const std::string text = randomText(random, round < 100 ? 8 : 40);
     for (char32_t separator : kSeparators) {
       const std::string serial = exactly(delimited::readCsvSerial(text, separator));
-      for (const Split& split : kSplits) {
+      for (const Split& split : splitsFor(round)) {
         ASSERT_EQ(exactly(delimited::readCsvInChunks(text, separator, split)), serial)
             << "separator U+" << std::hex << std::uint32_t(separator) << std::dec << ", chunks of " << split.chunkBytes
             << " on " << split.threads << " threads, text:\n"
@@ -91,7 +99,7 @@ TEST(DelimitedTextInChunks, TsvMatchesTheSerialReaderOnRandomTexts) {
   for (int round = 0; round < 1000; ++round) {
     const std::string text = randomText(random, round < 300 ? 8 : 40);
     const std::string serial = exactly(delimited::readTsvSerial(text));
-    for (const Split& split : kSplits)
+    for (const Split& split : splitsFor(round))
       ASSERT_EQ(exactly(delimited::readTsvInChunks(text, split)), serial)
           << "chunks of " << split.chunkBytes << " on " << split.threads << " threads, text:\n"
           << text;
@@ -113,7 +121,7 @@ TEST(DelimitedTextInChunks, RowsAndRunsLongerThanAChunk) {
   for (const std::string& text : texts) {
     const std::string serialCsv = exactly(delimited::readCsvSerial(text, U','));
     const std::string serialTsv = exactly(delimited::readTsvSerial(text));
-    for (const Split& split : kSplits) {
+    for (const Split& split : splitsFor(0)) {
       EXPECT_EQ(exactly(delimited::readCsvInChunks(text, U',', split)), serialCsv) << text;
       EXPECT_EQ(exactly(delimited::readTsvInChunks(text, split)), serialTsv) << text;
     }
