@@ -290,8 +290,12 @@ std::vector<Argument> readArguments(const Operation& op, std::span<char* const> 
     } else if (raw.starts_with('%')) {
       std::string path(raw.substr(1));
       Source source = openSource(path, position);
-      value = decodeArgument(readSource(source, position), position,
-                             " (in " + path + "; to pass its text, write @" + path + ")");
+      std::string hint = " (in ";
+      hint += path;
+      hint += "; to pass its text, write @";
+      hint += path;
+      hint += ')';
+      value = decodeArgument(readSource(source, position), position, hint);
     } else {
       value = decodeArgument(raw, position, plainTextHint(raw));
     }

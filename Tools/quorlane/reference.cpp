@@ -423,7 +423,7 @@ std::string renderText(const Document& d) {
       case Block::Kind::kTitle: break;
       case Block::Kind::kSection:
       case Block::Kind::kLabel: out += b.term + ":\n"; break;
-      case Block::Kind::kFamily: out += b.term + "\n"; break;
+      case Block::Kind::kFamily:
       case Block::Kind::kEntry: out += b.term + "\n"; break;
       case Block::Kind::kParagraph: wrap(out, withoutCodeMarks(b.text), 2); break;
       case Block::Kind::kItem:
