@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "families/lists/row_sort.h"
 #include "quorlane/TVQFord.h"
+#include "support/parallel.h"
 
 using namespace quorlane;
 
@@ -292,14 +294,27 @@ int main() {
   const Value sortColumns = makeList({Value::integer(2), Value::integer(0)});
   const Value sortDirections = makeList({Value::boolean(true), Value::boolean(false)});
   const Value noSortTypes = ListBuilder().build();
+  // The serial sort (the parallel one's reference) and the operation as a
+  // user calls it, on every core.
+  const std::size_t threads = workerThreadCount();
+  auto sortChecksum = [&] {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < kSortRows; ++i) sum = (sum + mulMod(i, integerAt((*result.ifList())[i], 0))) % kM61;
+    return std::to_string(sum);
+  };
   double ours = timeOurs(result, [&] {
+    return lists::sortRows(sortTable, sortColumns, sortDirections, noSortTypes, nullptr, lists::RowSortPlan{});
+  });
+  const double serialSort = ours;
+  line("sort 1M rows x 5 mixed columns by 2 keys, serial", ours, peer["sort"], "python sorted(key)", sortChecksum());
+  ours = timeOurs(result, [&] {
     return TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(sortTable, sortColumns, sortDirections,
                                                                           noSortTypes, nullptr);
   });
+  line("sort, the same, " + std::to_string(threads) + " threads", ours, peer["sort"], "python sorted(key)",
+       sortChecksum());
+  std::printf("%-48s %.2fx the serial sort\n", "  parallel sort", serialSort / ours);
   std::uint64_t checksum = 0;
-  for (std::size_t i = 0; i < kSortRows; ++i)
-    checksum = (checksum + mulMod(i, integerAt((*result.ifList())[i], 0))) % kM61;
-  line("sort 1M rows x 5 mixed columns by 2 keys", ours, peer["sort"], "python sorted(key)", std::to_string(checksum));
 
   ours = timeOurs(result, [&] { return TVQFord::colsToRowsIn_error(table, nullptr); });
   checksum = 0;

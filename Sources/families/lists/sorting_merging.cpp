@@ -29,8 +29,11 @@
 
 #include "core/families.h"
 #include "list_arguments.h"
+#include "parallel_merge_sort.h"
 #include "platform/collation.h"
 #include "quorlane/TVQFord.h"
+#include "row_sort.h"
+#include "support/parallel.h"
 #include "support/utf8.h"
 
 namespace quorlane {
@@ -154,16 +157,25 @@ std::uint64_t prefixOfUnits(std::u16string_view units) {
   return word;
 }
 
+// The first eight bytes of a text, as an order-preserving prefix in the
+// texts' UTF-16 order: UTF-8 bytes below 0xED order as the code units do
+// (see compareCodeUnits). From the first byte of 0xED up, the prefix holds
+// 0xED and then zeros, so every text that reaches such a byte there ties
+// with every other that does, and the full comparison decides.
 std::uint64_t prefixOfText(std::string_view text) {
-  bool ascii = true;
-  for (std::size_t i = 0; i < text.size() && i < 4; ++i) ascii = ascii && static_cast<unsigned char>(text[i]) < 0x80;
-  if (ascii) {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 4; ++i) word = word << 16 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
-    return word;
+  std::uint64_t word = 0;
+  std::size_t i = 0;
+  for (; i < 8 && i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0xED) {
+      word = word << 8 | 0xED;
+      ++i;
+      break;
+    }
+    word = word << 8 | byte;
   }
-  // Four code units never need more than the first 16 bytes.
-  return prefixOfUnits(toUtf16(text.substr(0, std::min<std::size_t>(text.size(), 16))));
+  if (i == 0) return 0;  // the empty text
+  return i == 8 ? word : word << (8 * (8 - i));
 }
 
 std::uint64_t prefixOfBytes(std::string_view bytes) {
@@ -216,9 +228,9 @@ void sortByWord(std::vector<Entry>& entries) {
 // Gives every distinct text an id, in the order first met.
 class TextIds {
  public:
-  std::uint32_t idOf(std::string_view text) {
+  std::uint32_t idOf(std::string_view text) { return idOf(text, std::hash<std::string_view>()(text)); }
+  std::uint32_t idOf(std::string_view text, std::uint64_t hash) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t hash = std::hash<std::string_view>()(text);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       std::uint32_t slot = slots_[at];
@@ -228,10 +240,14 @@ class TextIds {
         slots_[at] = static_cast<std::uint32_t>(texts_.size());
         return slots_[at] - 1;
       }
-      if (hashes_[slot - 1] == hash && texts_[slot - 1] == text) return slot - 1;
+      // Texts shared by many rows are often one string value: same bytes.
+      if (hashes_[slot - 1] == hash && texts_[slot - 1].size() == text.size() &&
+          (texts_[slot - 1].data() == text.data() || texts_[slot - 1] == text))
+        return slot - 1;
     }
   }
   const std::vector<std::string_view>& texts() const { return texts_; }
+  std::vector<std::string_view> takeTexts() { return std::move(texts_); }
 
  private:
   void grow() {
@@ -249,6 +265,48 @@ class TextIds {
   std::vector<std::string_view> texts_;
   std::vector<std::uint64_t> hashes_;
 };
+
+// ---------------------------------------------------------------------------
+// Work in ranges of rows
+
+// How many ranges [0, n) is cut into: one on the serial path, else enough
+// for every thread to take a few, none shorter than the plan's grain.
+std::size_t rangeCount(std::size_t n, const lists::RowSortPlan& plan) {
+  const std::size_t grain = std::max<std::size_t>(plan.grain, 1);
+  if (plan.serial || plan.threads <= 1 || n <= grain) return 1;
+  return std::min((n + grain - 1) / grain, plan.threads * 4);
+}
+
+// Calls work(range, first, last) for each of `ranges` ranges that cover
+// [0, n), on the plan's threads.
+template <typename Work>
+void forEachRange(std::size_t n, std::size_t ranges, const lists::RowSortPlan& plan, const Work& work) {
+  if (ranges <= 1) {
+    work(std::size_t(0), std::size_t(0), n);
+    return;
+  }
+  parallelFor(
+      ranges, [&](std::size_t r) { work(r, r * n / ranges, (r + 1) * n / ranges); }, plan.threads);
+}
+
+template <typename Work>
+void forRanges(std::size_t n, const lists::RowSortPlan& plan, const Work& work) {
+  forEachRange(n, rangeCount(n, plan), plan,
+               [&](std::size_t, std::size_t first, std::size_t last) { work(first, last); });
+}
+
+// The sorted runs of the merge sort: one a thread unless the plan asks for
+// shorter ones; and the pieces that each merge is cut into, a few a thread.
+std::size_t runLength(std::size_t n, const lists::RowSortPlan& plan) {
+  if (plan.runRows > 0) return plan.runRows;
+  const std::size_t threads = std::max<std::size_t>(plan.threads, 1);
+  return std::max((n + threads - 1) / threads, plan.grain);
+}
+
+std::size_t pieceLength(std::size_t n, const lists::RowSortPlan& plan) {
+  const std::size_t pieces = std::max<std::size_t>(plan.threads, 1) * 4;
+  return std::max((n + pieces - 1) / pieces, plan.grain);
+}
 
 // ---------------------------------------------------------------------------
 // One sort key, decorated once for every row
@@ -275,28 +333,35 @@ class SortKey {
     if (firstRank_ == kindRank(Kind::kString)) texts_.resize(rowCount);
   }
 
-  void take(std::size_t i, const List& row) {
+  // Rows may be taken on several threads at once, each row once; whether
+  // the item was of the first row's kind is the caller's to gather (see
+  // `noteMixedKinds`).
+  bool take(std::size_t i, const List& row) {
     const Value& item = row[column_];
     items_[i] = &item;
     ranks_[i] = rankOf(item);
-    oneKind_ = oneKind_ && ranks_[i] == firstRank_;
     if (!numbers_.empty()) {
       if (auto number = item.ifNumber()) numbers_[i] = *number;
     } else if (!texts_.empty()) {
       if (auto text = item.ifString()) texts_[i] = *text;
     }
+    return ranks_[i] == firstRank_;
   }
+  void noteMixedKinds() { oneKind_ = false; }
 
-  void finish(const platform::Collator* collator) {
+  void finish(const platform::Collator* collator, const lists::RowSortPlan& plan) {
     const std::size_t n = items_.size();
     if (n == 0) return;
     const bool oneKind = oneKind_;
+    const bool textsOnly = oneKind && ranks_[0] == kindRank(Kind::kString) && n < kMaxInterned;
 
-    // Case-insensitive keys fold every text once; localized ones take its
-    // collation key. Without a collator, texts compare as "compare:" does.
+    // Case-insensitive keys fold texts; localized ones take their collation
+    // keys. Without a collator, texts compare as "compare:" does. The
+    // parallel sort folds each distinct text of a column of texts once
+    // (decorateDistinctTexts); otherwise every row's text is.
     useTextKeys_ = comparison_ == Comparison::kCaseInsensitive ||
                    (isCollated(comparison_) && collator != nullptr && collator->valid());
-    if (useTextKeys_) {
+    if (useTextKeys_ && (plan.serial || !textsOnly)) {
       textKeyStarts_.assign(n + 1, 0);
       for (std::size_t i = 0; i < n; ++i) {
         if (auto text = items_[i]->ifString()) {
@@ -313,22 +378,42 @@ class SortKey {
 
     exact_ = false;
     if (oneKind && ranks_[0] == kindRank(Kind::kNumber)) {
-      decorateNumbers();
-    } else if (oneKind && ranks_[0] == kindRank(Kind::kString) && n < kMaxInterned) {
-      decorateTexts();
+      decorateNumbers(plan);
+    } else if (textsOnly) {
+      if (plan.serial) {
+        decorateTexts();
+      } else {
+        decorateDistinctTexts(collator, plan);
+      }
     } else if (oneKind && ranks_[0] == kindRank(Kind::kDate)) {
-      for (std::size_t i = 0; i < n; ++i) words_[i] = orderedBits(items_[i]->ifDate()->absoluteTime);
+      forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) words_[i] = orderedBits(items_[i]->ifDate()->absoluteTime);
+      });
       exact_ = true;
     } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t payload = payloadOf(i);
-        words_[i] = oneKind ? payload : (std::uint64_t(ranks_[i]) << 56 | payload >> 8);
-      }
+      forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+          std::uint64_t payload = payloadOf(i);
+          words_[i] = oneKind ? payload : (std::uint64_t(ranks_[i]) << 56 | payload >> 8);
+        }
+      });
       // Only null values: all the same.
       exact_ = oneKind && ranks_[0] == kindRank(Kind::kNull);
     }
-    if (!ascending_)
-      for (std::uint64_t& word : words_) word = ~word;
+    if (!ascending_) {
+      forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) words_[i] = ~words_[i];
+      });
+    }
+    // An exact key orders by its words alone: what else it holds is freed.
+    if (exact_ && !plan.serial) {
+      std::vector<const Value*>().swap(items_);
+      std::vector<std::uint8_t>().swap(ranks_);
+      std::vector<Number>().swap(numbers_);
+      std::vector<std::string_view>().swap(texts_);
+      std::string().swap(textKeys_);
+      std::vector<std::size_t>().swap(textKeyStarts_);
+    }
   }
 
   // Frees the decoration, once the key has done its sorting.
@@ -372,6 +457,134 @@ class SortKey {
     exact_ = true;
   }
 
+  // The same ranks as decorateTexts, on several threads. Rows are hashed in
+  // ranges and dealt into shards by the top bits of their hashes; each shard
+  // gives its own distinct texts ids. Only the distinct texts are then
+  // folded or collated (once each) and sorted, with a merge sort over runs;
+  // texts that compare the same share a rank.
+  void decorateDistinctTexts(const platform::Collator* collator, const lists::RowSortPlan& plan) {
+    const std::size_t n = items_.size();
+    std::vector<std::uint64_t> hashes(n);
+    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) hashes[i] = std::hash<std::string_view>()(texts_[i]);
+    });
+    const int shardBits = plan.threads <= 1 ? 0 : std::min(8, static_cast<int>(std::bit_width(plan.threads * 2 - 1)));
+    const std::size_t shards = std::size_t(1) << shardBits;
+    auto shardOf = [shardBits](std::uint64_t hash) -> std::size_t {
+      return shardBits == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - shardBits));
+    };
+
+    // Deal the rows into shards, each shard's rows in table order.
+    const std::size_t ranges = rangeCount(n, plan);
+    std::vector<std::size_t> next(ranges * shards, 0);
+    forEachRange(n, ranges, plan, [&](std::size_t r, std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) ++next[r * shards + shardOf(hashes[i])];
+    });
+    std::vector<std::size_t> shardStart(shards + 1, 0);
+    std::size_t dealt = 0;
+    for (std::size_t s = 0; s < shards; ++s) {
+      shardStart[s] = dealt;
+      for (std::size_t r = 0; r < ranges; ++r) dealt += std::exchange(next[r * shards + s], dealt);
+    }
+    shardStart[shards] = dealt;
+    std::vector<std::uint32_t> rowsByShard(n);
+    forEachRange(n, ranges, plan, [&](std::size_t r, std::size_t first, std::size_t last) {
+      std::size_t* at = next.data() + r * shards;
+      for (std::size_t i = first; i < last; ++i) rowsByShard[at[shardOf(hashes[i])]++] = static_cast<std::uint32_t>(i);
+    });
+
+    std::vector<std::uint32_t> idOfRow(n);
+    std::vector<std::vector<std::string_view>> shardTexts(shards);
+    parallelFor(
+        shards,
+        [&](std::size_t s) {
+          TextIds ids;
+          for (std::size_t k = shardStart[s]; k < shardStart[s + 1]; ++k) {
+            const std::uint32_t i = rowsByShard[k];
+            idOfRow[i] = ids.idOf(texts_[i], hashes[i]);
+          }
+          shardTexts[s] = ids.takeTexts();
+        },
+        plan.threads);
+    std::vector<std::uint32_t>().swap(rowsByShard);
+    std::vector<std::size_t> firstId(shards + 1, 0);
+    for (std::size_t s = 0; s < shards; ++s) firstId[s + 1] = firstId[s] + shardTexts[s].size();
+    const std::size_t distinct = firstId[shards];
+    std::vector<std::string_view> texts(distinct);
+    parallelFor(
+        shards,
+        [&](std::size_t s) {
+          std::copy(shardTexts[s].begin(), shardTexts[s].end(),
+                    texts.begin() + static_cast<std::ptrdiff_t>(firstId[s]));
+          std::vector<std::string_view>().swap(shardTexts[s]);
+        },
+        plan.threads);
+    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) idOfRow[i] += static_cast<std::uint32_t>(firstId[shardOf(hashes[i])]);
+    });
+    std::vector<std::uint64_t>().swap(hashes);
+
+    // The form that the comparison orders, once per distinct text.
+    std::vector<std::string> keyed;
+    std::vector<std::string_view> compared;
+    if (useTextKeys_) {
+      keyed.resize(distinct);
+      compared.resize(distinct);
+      forRanges(distinct, plan, [&](std::size_t first, std::size_t last) {
+        for (std::size_t id = first; id < last; ++id) {
+          if (comparison_ == Comparison::kCaseInsensitive) {
+            std::u16string folded = platform::foldCase(toUtf16(texts[id]));
+            keyed[id].assign(reinterpret_cast<const char*>(folded.data()), folded.size() * sizeof(char16_t));
+          } else {
+            collator->appendSortKey(toUtf16(texts[id]), keyed[id]);
+          }
+          compared[id] = keyed[id];
+        }
+      });
+    } else {
+      compared.swap(texts);
+    }
+
+    std::vector<Entry> entries(distinct);
+    forRanges(distinct, plan, [&](std::size_t first, std::size_t last) {
+      for (std::size_t id = first; id < last; ++id) entries[id] = {prefixOfCompared(compared[id]), id};
+    });
+    auto before = [&](const Entry& a, const Entry& b) {
+      if (a.word != b.word) return a.word < b.word;
+      return compareTexts(compared[a.row], compared[b.row]) < 0;
+    };
+    auto sortRun = [&](Entry* first, Entry* last) {
+      std::vector<Entry> run(first, last);
+      sortByWord(run);
+      for (std::size_t start = 0; start < run.size();) {
+        std::size_t end = start + 1;
+        while (end < run.size() && run[end].word == run[start].word) ++end;
+        if (end - start > 1) std::sort(run.begin() + start, run.begin() + end, before);
+        start = end;
+      }
+      std::copy(run.begin(), run.end(), first);
+    };
+    lists::parallelStableSort(entries, before, sortRun, plan.threads, runLength(distinct, plan),
+                              pieceLength(distinct, plan));
+    // Whether each text in sorted order starts a new rank, found in ranges;
+    // the ranks are then counted off in one pass.
+    std::vector<std::uint8_t> startsRank(distinct, 0);
+    forRanges(distinct, plan, [&](std::size_t first, std::size_t last) {
+      for (std::size_t at = std::max<std::size_t>(first, 1); at < last; ++at)
+        startsRank[at] = before(entries[at - 1], entries[at]) ? 1 : 0;
+    });
+    std::vector<std::uint32_t> rankOfId(distinct);
+    std::uint32_t rank = 0;
+    for (std::size_t at = 0; at < distinct; ++at) {
+      rank += startsRank[at];
+      rankOfId[entries[at].row] = rank;
+    }
+    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) words_[i] = rankOfId[idOfRow[i]];
+    });
+    exact_ = true;
+  }
+
   // The form of a string item that the key's comparison orders: the text
   // itself, its folded UTF-16 units as bytes, or its collation key. Two
   // items are the same exactly when these are equal.
@@ -393,43 +606,57 @@ class SortKey {
   // Numbers of one column: exact words where every value fits one form,
   // otherwise words from their double values, with the exact comparison
   // for equal words.
-  void decorateNumbers() {
+  void decorateNumbers(const lists::RowSortPlan& plan) {
     const std::size_t n = items_.size();
-    bool allSigned = true, allUnsigned = true, anyReal = false, integersFitDouble = true;
     const std::vector<Number>& numbers = numbers_;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Number& number = numbers[i];
-      switch (number.kind()) {
-        case NumberKind::kReal: anyReal = true; break;
-        case NumberKind::kUnsigned:
-          if (number.unsignedPayload() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) allSigned = false;
-          if (number.unsignedPayload() > (std::uint64_t(1) << 53)) integersFitDouble = false;
-          break;
-        default:
-          if (number.signedPayload() < 0) allUnsigned = false;
-          if (number.signedPayload() > (std::int64_t(1) << 53) || number.signedPayload() < -(std::int64_t(1) << 53))
-            integersFitDouble = false;
-          break;
+    struct Forms {
+      bool allSigned = true, allUnsigned = true, anyReal = false, integersFitDouble = true;
+    };
+    const std::size_t ranges = rangeCount(n, plan);
+    std::vector<Forms> formsOfRange(ranges);
+    forEachRange(n, ranges, plan, [&](std::size_t r, std::size_t first, std::size_t last) {
+      Forms forms;
+      for (std::size_t i = first; i < last; ++i) {
+        const Number& number = numbers[i];
+        switch (number.kind()) {
+          case NumberKind::kReal: forms.anyReal = true; break;
+          case NumberKind::kUnsigned:
+            if (number.unsignedPayload() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+              forms.allSigned = false;
+            if (number.unsignedPayload() > (std::uint64_t(1) << 53)) forms.integersFitDouble = false;
+            break;
+          default:
+            if (number.signedPayload() < 0) forms.allUnsigned = false;
+            if (number.signedPayload() > (std::int64_t(1) << 53) || number.signedPayload() < -(std::int64_t(1) << 53))
+              forms.integersFitDouble = false;
+            break;
+        }
       }
+      formsOfRange[r] = forms;
+    });
+    Forms all;
+    for (const Forms& forms : formsOfRange) {
+      all.allSigned = all.allSigned && forms.allSigned;
+      all.allUnsigned = all.allUnsigned && forms.allUnsigned;
+      all.anyReal = all.anyReal || forms.anyReal;
+      all.integersFitDouble = all.integersFitDouble && forms.integersFitDouble;
     }
-    exact_ = true;
-    for (std::size_t i = 0; i < n; ++i) {
-      const Number& number = numbers[i];
-      if (anyReal) {
-        words_[i] = orderedBits(number.doubleValue());
-      } else if (allSigned) {
-        words_[i] = std::uint64_t(number.integerValue()) ^ 0x8000000000000000u;
-      } else {
-        words_[i] = number.unsignedIntegerValue();  // all unsigned or non-negative
+    // Negative and very large integers together: doubles keep the order but
+    // not every difference.
+    const bool asDoubles = all.anyReal || (!all.allSigned && !all.allUnsigned);
+    exact_ = all.anyReal ? all.integersFitDouble : !asDoubles;
+    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) {
+        const Number& number = numbers[i];
+        if (asDoubles) {
+          words_[i] = orderedBits(number.doubleValue());
+        } else if (all.allSigned) {
+          words_[i] = std::uint64_t(number.integerValue()) ^ 0x8000000000000000u;
+        } else {
+          words_[i] = number.unsignedIntegerValue();  // all unsigned or non-negative
+        }
       }
-    }
-    if (anyReal && !integersFitDouble) exact_ = false;
-    if (!anyReal && !allSigned && !allUnsigned) {
-      // Negative and very large integers together: doubles keep the order
-      // but not every difference.
-      for (std::size_t i = 0; i < n; ++i) words_[i] = orderedBits(numbers[i].doubleValue());
-      exact_ = false;
-    }
+    });
   }
 
   std::string_view textKey(std::size_t row) const {
@@ -496,23 +723,154 @@ class SortKey {
   std::vector<std::size_t> textKeyStarts_;
 };
 
+// Sorts entries stably by their words and, where `tieKey` is given, rows
+// of equal words by its full comparison.
+void sortEntries(std::vector<Entry>& entries, const SortKey* tieKey) {
+  sortByWord(entries);
+  if (tieKey == nullptr) return;
+  const std::size_t n = entries.size();
+  auto before = [tieKey](const Entry& a, const Entry& b) { return tieKey->compare(a.row, b.row) < 0; };
+  for (std::size_t start = 0; start < n;) {
+    std::size_t end = start + 1;
+    while (end < n && entries[end].word == entries[start].word) ++end;
+    if (end - start > 1 && !std::is_sorted(entries.begin() + start, entries.begin() + end, before))
+      std::stable_sort(entries.begin() + start, entries.begin() + end, before);
+    start = end;
+  }
+}
+
 // Reorders `order` (row numbers) stably by one key.
 void sortByKey(std::vector<std::size_t>& order, const SortKey& key) {
   const std::size_t n = order.size();
   std::vector<Entry> entries(n);
   for (std::size_t i = 0; i < n; ++i) entries[i] = {key.word(order[i]), order[i]};
-  sortByWord(entries);
-  if (!key.exact()) {
-    auto before = [&key](const Entry& a, const Entry& b) { return key.compare(a.row, b.row) < 0; };
-    for (std::size_t start = 0; start < n;) {
-      std::size_t end = start + 1;
-      while (end < n && entries[end].word == entries[start].word) ++end;
-      if (end - start > 1 && !std::is_sorted(entries.begin() + start, entries.begin() + end, before))
-        std::stable_sort(entries.begin() + start, entries.begin() + end, before);
-      start = end;
-    }
-  }
+  sortEntries(entries, key.exact() ? nullptr : &key);
   for (std::size_t i = 0; i < n; ++i) order[i] = entries[i].row;
+}
+
+// The leading keys folded into one word per row: as many exact keys from
+// the first as fit 64 bits together, each as its word's offset from the
+// key's least word, the more significant keys in the higher bits. When the
+// first key is not exact it leads alone.
+struct LeadingWords {
+  std::vector<std::uint64_t> words;
+  std::size_t keys = 1;  // how many keys they stand for
+  bool exact = true;
+};
+
+LeadingWords leadingWords(const std::vector<SortKey>& keys, std::size_t n, const lists::RowSortPlan& plan) {
+  LeadingWords lead;
+  lead.words.resize(n);
+  struct Span {
+    std::uint64_t least, most;
+  };
+  std::vector<Span> spans;
+  int bits = 0;
+  const std::size_t ranges = rangeCount(n, plan);
+  for (const SortKey& key : keys) {
+    if (!key.exact()) break;
+    std::vector<Span> ofRange(ranges);
+    forEachRange(n, ranges, plan, [&](std::size_t r, std::size_t first, std::size_t last) {
+      Span span{~std::uint64_t(0), 0};
+      for (std::size_t i = first; i < last; ++i) {
+        span.least = std::min(span.least, key.word(i));
+        span.most = std::max(span.most, key.word(i));
+      }
+      ofRange[r] = span;
+    });
+    Span span{~std::uint64_t(0), 0};
+    for (const Span& part : ofRange) span = {std::min(span.least, part.least), std::max(span.most, part.most)};
+    const int width = static_cast<int>(std::bit_width(span.most - span.least));
+    if (bits + width > 64) break;
+    bits += width;
+    spans.push_back(span);
+  }
+  if (spans.size() < 2) {
+    lead.exact = keys[0].exact();
+    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+      for (std::size_t i = first; i < last; ++i) lead.words[i] = keys[0].word(i);
+    });
+    return lead;
+  }
+  lead.keys = spans.size();
+  forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < spans.size(); ++k) {
+        const std::uint64_t offset = keys[k].word(i) - spans[k].least;
+        const int width = static_cast<int>(std::bit_width(spans[k].most - spans[k].least));
+        word = (width == 64 ? 0 : word << width) | offset;
+      }
+      lead.words[i] = word;
+    }
+  });
+  return lead;
+}
+
+// The serial sort: each key, from the least significant, as a stable sort
+// of the order the later keys left.
+std::vector<std::size_t> serialRowOrder(std::size_t n, std::vector<SortKey>& keys,
+                                        const std::function<const platform::Collator*(Comparison)>& collatorFor,
+                                        const lists::RowSortPlan& plan) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  for (std::size_t k = keys.size(); k-- > 0;) {
+    SortKey& key = keys[k];
+    key.finish(collatorFor(key.comparison()), plan);
+    sortByKey(order, key);
+    key.discardDecoration();
+  }
+  return order;
+}
+
+// The parallel sort: every key decorated on all threads, the leading keys
+// folded into one word, then a merge sort whose runs each sort by the
+// serial algorithm. Ties in the merges take the left run, so the order is
+// the serial one.
+std::vector<std::size_t> parallelRowOrder(std::size_t n, std::vector<SortKey>& keys,
+                                          const std::function<const platform::Collator*(Comparison)>& collatorFor,
+                                          const lists::RowSortPlan& plan) {
+  for (SortKey& key : keys) key.finish(collatorFor(key.comparison()), plan);
+  const LeadingWords lead = leadingWords(keys, n, plan);
+  const SortKey* leadTie = lead.exact ? nullptr : &keys[0];
+
+  std::vector<Entry> entries(n);
+  forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) entries[i] = {lead.words[i], i};
+  });
+  auto before = [&](const Entry& a, const Entry& b) {
+    if (a.word != b.word) return a.word < b.word;
+    if (leadTie != nullptr) {
+      const int order = leadTie->compare(a.row, b.row);
+      if (order != 0) return order < 0;
+    }
+    for (std::size_t k = lead.keys; k < keys.size(); ++k) {
+      const SortKey& key = keys[k];
+      const std::uint64_t x = key.word(a.row), y = key.word(b.row);
+      if (x != y) return x < y;
+      if (!key.exact()) {
+        const int order = key.compare(a.row, b.row);
+        if (order != 0) return order < 0;
+      }
+    }
+    return false;
+  };
+  auto sortRun = [&](Entry* first, Entry* last) {
+    std::vector<std::size_t> order(static_cast<std::size_t>(last - first));
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = first[i].row;
+    for (std::size_t k = keys.size(); k-- > lead.keys;) sortByKey(order, keys[k]);
+    std::vector<Entry> run(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) run[i] = {lead.words[order[i]], order[i]};
+    sortEntries(run, leadTie);
+    std::copy(run.begin(), run.end(), first);
+  };
+  lists::parallelStableSort(entries, before, sortRun, plan.threads, runLength(n, plan), pieceLength(n, plan));
+
+  std::vector<std::size_t> order(n);
+  forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) order[i] = entries[i].row;
+  });
+  return order;
 }
 
 // ---------------------------------------------------------------------------
@@ -564,9 +922,10 @@ Value concatenated(std::initializer_list<std::string_view> pieces) {
 // be a list ("Command requires a list of lists."). Arguments other than the
 // table that are not lists are read as lists of that one item, no value as
 // the empty list.
-Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value& table, const Value& columns,
-                                                                     const Value& ascending, const Value& sortTypes,
-                                                                     Error* error) {
+namespace lists {
+
+Value sortRows(const Value& table, const Value& columns, const Value& ascending, const Value& sortTypes, Error* error,
+               const RowSortPlan& plan) {
   const List* rows = table.ifList();
   if (rows == nullptr) return fail(error, Message::kRequiresList);
   std::span<const Value> columnIndexes = itemsOf(columns);
@@ -595,45 +954,67 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
   }
 
   // One pass over the rows checks them, reads every key's item and gains
-  // each row's reference, in table order, where memory is read in sequence.
-  // The sorted result then only moves the handles, and no row is touched
-  // out of order.
+  // each row's reference, in table order, where memory is read in sequence
+  // (on the parallel path, in ranges on every thread). The sorted result
+  // then only moves the handles, and no row is touched out of order.
   const std::size_t rowCount = rows->size();
-  const bool sorting = rowCount > 1 && keyCount > 0;
+  bool sorting = rowCount > 1 && keyCount > 0;
   if (sorting) {
+    // A bad first row fails the sort below; until then no key is sized, and
+    // none takes an item.
     const List* firstRow = (*rows)[0].ifList();
-    if (firstRow != nullptr && firstRow->size() >= widest)
+    sorting = firstRow != nullptr && firstRow->size() >= widest;
+    if (sorting)
       for (SortKey& key : keys) key.begin(rowCount, *firstRow);
   }
-  std::vector<Value> held;
-  held.reserve(rowCount);
-  for (std::size_t i = 0; i < rowCount; ++i) {
-    const Value& row = (*rows)[i];
-    const List* items = row.ifList();
-    if (items == nullptr) return fail(error, Message::kRequiresListOfLists);
-    if (items->size() < widest) return fail(error, Message::kIndexOutOfRange);
-    if (sorting)
-      for (SortKey& key : keys) key.take(i, *items);
-    held.push_back(row);
+  std::vector<Value> held(rowCount);
+  const std::size_t ranges = rangeCount(rowCount, plan);
+  // Per range: the first row that fails, and which keys met a second kind.
+  std::vector<std::size_t> firstFailing(ranges, rowCount);
+  std::vector<std::uint8_t> mixed(ranges * keyCount, 0);
+  forEachRange(rowCount, ranges, plan, [&](std::size_t r, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      const Value& row = (*rows)[i];
+      const List* items = row.ifList();
+      if (items == nullptr || items->size() < widest) {
+        firstFailing[r] = i;
+        return;
+      }
+      if (sorting)
+        for (std::size_t k = 0; k < keyCount; ++k)
+          if (!keys[k].take(i, *items)) mixed[r * keyCount + k] = 1;
+      held[i] = row;
+    }
+  });
+  const std::size_t failing = *std::min_element(firstFailing.begin(), firstFailing.end());
+  if (failing < rowCount) {
+    const Value& row = (*rows)[failing];
+    return fail(error, row.isList() ? Message::kIndexOutOfRange : Message::kRequiresListOfLists);
   }
 
-  std::vector<std::size_t> order(rowCount);
-  for (std::size_t i = 0; i < rowCount; ++i) order[i] = i;
+  std::vector<std::size_t> order;
   if (sorting) {
+    for (std::size_t r = 0; r < ranges; ++r)
+      for (std::size_t k = 0; k < keyCount; ++k)
+        if (mixed[r * keyCount + k] != 0) keys[k].noteMixedKinds();
     // One collator per comparison style, opened only when a key needs it.
+    // A collator is only read while sorting, so threads may share it.
     std::optional<platform::Collator> collators[3];
-    for (std::size_t k = keyCount; k-- > 0;) {
-      SortKey& key = keys[k];
-      const platform::Collator* collator = nullptr;
-      if (isCollated(key.comparison())) {
-        auto& slot = collators[static_cast<int>(key.comparison()) - static_cast<int>(Comparison::kLocalized)];
-        if (!slot) slot.emplace(collationStyleOf(key.comparison()));
-        collator = &*slot;
-      }
-      key.finish(collator);
-      sortByKey(order, key);
-      key.discardDecoration();
+    for (const SortKey& key : keys) {
+      if (!isCollated(key.comparison())) continue;
+      auto& slot = collators[static_cast<int>(key.comparison()) - static_cast<int>(Comparison::kLocalized)];
+      if (!slot) slot.emplace(collationStyleOf(key.comparison()));
     }
+    auto collatorFor = [&collators](Comparison comparison) -> const platform::Collator* {
+      if (!isCollated(comparison)) return nullptr;
+      return &*collators[static_cast<int>(comparison) - static_cast<int>(Comparison::kLocalized)];
+    };
+    order = plan.serial ? serialRowOrder(rowCount, keys, collatorFor, plan)
+                        : parallelRowOrder(rowCount, keys, collatorFor, plan);
+    std::vector<SortKey>().swap(keys);
+  } else {
+    order.resize(rowCount);
+    for (std::size_t i = 0; i < rowCount; ++i) order[i] = i;
   }
 
   constexpr std::size_t kAhead = 16;
@@ -643,6 +1024,23 @@ Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value
     result.append(std::move(held[order[i]]));
   }
   return result.build();
+}
+
+RowSortPlan rowSortPlanFor(std::size_t rows) {
+  RowSortPlan plan;
+  plan.threads = workerThreadCount();
+  plan.serial = rows < kParallelSortFromRows;
+  return plan;
+}
+
+}  // namespace lists
+
+Value TVQFord::subarraysIn_sortedByIndexes_ascending_sortTypes_error(const Value& table, const Value& columns,
+                                                                     const Value& ascending, const Value& sortTypes,
+                                                                     Error* error) {
+  const List* rows = table.ifList();
+  return lists::sortRows(table, columns, ascending, sortTypes, error,
+                         lists::rowSortPlanFor(rows == nullptr ? 0 : rows->size()));
 }
 
 Value TVQFord::arrayByMergingTextAtIndexes_inArray_inserting_error(const Value& indexes, const Value& list,
