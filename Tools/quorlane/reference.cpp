@@ -164,7 +164,9 @@ void notesSection(Document& d) {
   item(d, "8",
        "hexadecimal escapes become the characters they name (ICU's Hex-Any): `\\u00E9`, `\\U0001F600`, "
        "`U+00E9`, `\\x{E9}`, `&#xE9;` and `&#233;` all give é.");
-  item(d, "9", "blank lines removed: every line of only spaces and tabs goes, with its line break.");
+  item(d, "9",
+       "blank lines removed: every line of only spaces and tabs goes, with its line break, and so does a last "
+       "line break followed only by spaces and tabs.");
   item(d, "10",
        "spaces tidied: spaces (never tabs) go from the start and end of every line, and each run inside a line "
        "becomes one space.");
