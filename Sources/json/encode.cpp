@@ -12,20 +12,33 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#include "json/parallel_writing.h"
 #include "json/streams.h"
 #include "platform/base64.h"
 #include "platform/utf8_validation.h"
 #include "support/byte_scan.h"
+#include "support/parallel.h"
 #include "support/utf8.h"
+
+namespace quorlane {
+template <>
+std::atomic<const json::detail::ParallelWriting*>& overrideSlot<json::detail::ParallelWriting>() {
+  static std::atomic<const json::detail::ParallelWriting*> slot{nullptr};
+  return slot;
+}
+}  // namespace quorlane
 
 namespace quorlane::json {
 
@@ -99,6 +112,27 @@ bool longNeedsNoCare(std::string_view s) {
   return wordNeedsNoCare(head) && wordNeedsNoCare(tail);
 }
 
+// Counts the bytes of text instead of keeping them, up to a limit, past
+// which it throws Enough: how the parallel writer sizes a sample of items.
+class CountingStream {
+ public:
+  using Ch = char;
+  struct Enough {};
+  explicit CountingStream(std::size_t limit) : limit_(limit) {}
+  void Put(char /*c*/) { add(1); }
+  void Flush() {}
+  void add(std::size_t bytes) {
+    count_ += bytes;
+    if (count_ > limit_) throw Enough{};
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  std::size_t limit_;
+  std::size_t count_ = 0;
+};
+
+void putBulk(CountingStream& stream, std::string_view bytes) { stream.add(bytes.size()); }
 void putBulk(BufferedFileStream& stream, std::string_view bytes) { stream.PutBulk(bytes); }
 void putBulk(StringBuffer& stream, std::string_view bytes) {
   if (!bytes.empty()) std::memcpy(stream.Push(bytes.size()), bytes.data(), bytes.size());
@@ -108,6 +142,7 @@ void putBulk(StringBuffer& stream, std::string_view bytes) {
 [[gnu::always_inline]] inline void putQuoted(BufferedFileStream& stream, std::string_view bytes) {
   stream.PutQuoted(bytes);
 }
+inline void putQuoted(CountingStream& stream, std::string_view bytes) { stream.add(bytes.size() + 2); }
 inline void putQuoted(StringBuffer& stream, std::string_view bytes) {
   char* out = stream.Push(bytes.size() + 2);
   out[0] = '"';
@@ -387,6 +422,161 @@ std::size_t detail::depthWithin(const Value& root, std::size_t horizon) {
   return deepest;
 }
 
+namespace {
+
+// A list is written in parallel when it has at least this many items (and
+// its text is estimated large enough); fewer than two chunks gain nothing.
+constexpr std::size_t kSampleItems = 64;
+
+std::size_t threadsFor(const detail::ParallelWriting& sizes) {
+  return sizes.threads != 0 ? sizes.threads : workerThreadCount();
+}
+
+// How many items of the list each chunk takes, or 0 when the list is best
+// written serially: from the text of up to kSampleItems items spread over
+// it, counted (never kept) up to the size that makes it worth the threads.
+std::size_t itemsPerChunk(const List& list, const detail::ParallelWriting& sizes) {
+  const std::size_t items = list.size();
+  if (items < 2 || threadsFor(sizes) < 2) return 0;
+  const std::size_t sampled = std::min(items, kSampleItems);
+  CountingStream counter(std::max(sizes.minBytes, sizes.chunkBytes));
+  Writer<CountingStream> writer(counter);
+  writer.StartArray();
+  bool large = false;
+  std::size_t counted = 0;
+  try {
+    for (; counted < sampled; ++counted) writeValue(writer, list[counted * (items / sampled)], SIZE_MAX);
+  } catch (const CountingStream::Enough&) {
+    large = true;  // the sample alone reaches the threshold
+  }
+  const std::size_t sampleBytes = std::max<std::size_t>(counter.count(), 1);
+  const std::size_t measured = std::max<std::size_t>(counted, 1);
+  const double bytesPerItem = static_cast<double>(sampleBytes) / static_cast<double>(measured);
+  if (!large && bytesPerItem * static_cast<double>(items) < static_cast<double>(sizes.minBytes)) return 0;
+  const auto perChunk = static_cast<std::size_t>(static_cast<double>(sizes.chunkBytes) / bytesPerItem);
+  return std::clamp<std::size_t>(perChunk, 1, items);
+}
+
+// Whether some item of the list nests deeper than `maxDepth` - 1 (the list
+// is the first level), looked at by the threads before a byte is written.
+bool itemsTooDeep(const List& list, std::size_t maxDepth, std::size_t threads) {
+  if (maxDepth == 0) return true;
+  const std::size_t items = list.size();
+  const std::size_t pieces = std::min(items, threads * 16);
+  std::atomic<bool> deep{false};
+  parallelFor(
+      pieces,
+      [&](std::size_t piece) {
+        const std::size_t begin = items * piece / pieces, end = items * (piece + 1) / pieces;
+        for (std::size_t i = begin; i < end && !deep.load(std::memory_order_relaxed); ++i)
+          if (detail::depthWithin(list[i], maxDepth - 1) > maxDepth - 1) deep.store(true, std::memory_order_relaxed);
+      },
+      threads);
+  return deep.load();
+}
+
+// Formats the list's chunks on the threads and hands their text to `sink`
+// in order: "[" and the first chunk's items, then each later chunk's with
+// its leading comma, then "]", the very bytes of the serial writer. A
+// window of buffers, twice the threads, bounds the memory: a thread waits
+// for its buffer's last chunk to have gone out. Whichever thread finishes
+// the chunk that is next in order writes it, and every ready one after it.
+// The first exception (a failed write, no memory) stops the rest.
+template <typename Sink>
+void writeListInParallel(const List& list, std::size_t perChunk, std::size_t threads, Sink& sink) {
+  const std::size_t items = list.size();
+  const std::size_t chunks = (items + perChunk - 1) / perChunk;
+  const std::size_t window = 2 * threads;
+  struct Slot {
+    StringBuffer text;
+    bool ready = false;
+  };
+  std::vector<std::unique_ptr<Slot>> slots;
+  slots.reserve(window);
+  for (std::size_t i = 0; i < window; ++i) slots.push_back(std::make_unique<Slot>());
+  std::mutex lock;
+  std::condition_variable slotFreed;
+  std::size_t nextToWrite = 0;
+  bool writing = false, stopped = false;
+
+  auto format = [&](std::size_t chunk, StringBuffer& text) {
+    text.Clear();
+    Writer<StringBuffer> writer(text);
+    writer.StartArray();
+    const std::size_t end = std::min(items, (chunk + 1) * perChunk);
+    for (std::size_t i = chunk * perChunk; i < end; ++i) writeValue(writer, list[i], SIZE_MAX);
+    writer.EndArray();
+  };
+  // Called with `lock` held by a thread that has become the writer.
+  auto writeReady = [&](std::unique_lock<std::mutex>& held) {
+    while (nextToWrite < chunks && slots[nextToWrite % window]->ready) {
+      Slot& slot = *slots[nextToWrite % window];
+      held.unlock();
+      // "[a,b]": the first chunk keeps its "[", the others go out after a
+      // comma instead; none keeps its "]".
+      std::string_view text(slot.text.GetString(), slot.text.GetSize() - 1);
+      if (nextToWrite > 0) sink(std::string_view(","));
+      sink(nextToWrite > 0 ? text.substr(1) : text);
+      held.lock();
+      slot.ready = false;
+      ++nextToWrite;
+      slotFreed.notify_all();
+    }
+    writing = false;
+  };
+
+  parallelFor(
+      chunks,
+      [&](std::size_t chunk) {
+        try {
+          Slot& slot = *slots[chunk % window];
+          {
+            std::unique_lock<std::mutex> held(lock);
+            slotFreed.wait(held, [&] { return stopped || chunk < nextToWrite + window; });
+            if (stopped) return;
+          }
+          format(chunk, slot.text);
+          std::unique_lock<std::mutex> held(lock);
+          slot.ready = true;
+          if (writing || stopped) return;
+          writing = true;
+          writeReady(held);
+        } catch (...) {
+          {
+            const std::lock_guard<std::mutex> held(lock);
+            stopped = true;
+          }
+          slotFreed.notify_all();
+          throw;
+        }
+      },
+      threads);
+  sink(std::string_view("]"));
+}
+
+// The list's text through `sink` when it is large enough to be worth the
+// threads (after they have found it shallow enough); false when it is not,
+// for the serial writer to do.
+template <typename Sink>
+bool writtenInParallel(const Value& value, std::size_t maxDepth, Sink& sink) {
+  const List* list = value.ifList();
+  if (list == nullptr) return false;
+  const detail::ParallelWriting& sizes = detail::parallelWriting();
+  const std::size_t perChunk = itemsPerChunk(*list, sizes);
+  if (perChunk == 0) return false;
+  const std::size_t threads = threadsFor(sizes);
+  if (maxDepth != SIZE_MAX && itemsTooDeep(*list, maxDepth, threads)) throw TooDeep{};
+  writeListInParallel(*list, perChunk, threads, sink);
+  return true;
+}
+
+}  // namespace
+
+const detail::ParallelWriting& detail::parallelWriting() {
+  static const ParallelWriting defaults;
+  return serviceInForce(defaults);
+}
+
 std::string encodeError(const Error& error) {
   RecordBuilder fields(3);
   fields.set("domain", Value::string(error.domain()));
@@ -395,12 +585,28 @@ std::string encodeError(const Error& error) {
   return "{\"$error\":" + encode(fields.build()) + "}";
 }
 
+namespace {
+
+// What the stream still buffers fails only when it goes out.
+WriteOutcome flushed(std::FILE* out) {
+  WriteOutcome outcome;
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out) != 0)
+    outcome.error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+  return outcome;
+}
+
+}  // namespace
+
 std::size_t nestingDepth(const Value& value) { return detail::depthWithin(value, 0); }
 
 bool isValidUtf8(std::string_view bytes) { return platform::isValidUtf8(bytes); }
 
 std::string encode(const Value& value) {
   StringBuffer buffer;
+  // The buffer grows by realloc, which moves no bytes once blocks are large.
+  auto append = [&buffer](std::string_view bytes) { putBulk(buffer, bytes); };
+  if (writtenInParallel(value, SIZE_MAX, append)) return std::string(buffer.GetString(), buffer.GetSize());
   Writer<StringBuffer> writer(buffer);
   writeValue(writer, value, SIZE_MAX);
   return std::string(buffer.GetString(), buffer.GetSize());
@@ -409,6 +615,11 @@ std::string encode(const Value& value) {
 WriteOutcome encode(const Value& value, std::FILE* out, std::size_t maxDepth) {
   WriteOutcome outcome;
   try {
+    auto put = [out](std::string_view bytes) {
+      errno = 0;
+      if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) throw WriteFailed{errno != 0 ? errno : EIO};
+    };
+    if (writtenInParallel(value, maxDepth, put)) return flushed(out);
     BufferedFileStream stream(out, value, maxDepth);
     Writer<BufferedFileStream> writer(stream);
     writeValue(writer, value, maxDepth);
@@ -419,11 +630,7 @@ WriteOutcome encode(const Value& value, std::FILE* out, std::size_t maxDepth) {
     outcome.error = std::error_code(failed.error, std::generic_category());
   }
   if (outcome.tooDeep || outcome.error) return outcome;
-  // What the stream still buffers fails only when it goes out.
-  errno = 0;
-  if (std::fflush(out) != 0 || std::ferror(out) != 0)
-    outcome.error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-  return outcome;
+  return flushed(out);
 }
 
 }  // namespace quorlane::json

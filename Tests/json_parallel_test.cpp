@@ -1,0 +1,211 @@
+// The parallel JSON writer against the serial one, which is its reference:
+// the same bytes for every value, to a string and to a file, the same
+// refusal of values that nest too deeply (with nothing written), and the
+// same error when the file cannot take the text.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/parallel_writing.h"
+#include "quorlane/Json.h"
+#include "quorlane/Value.h"
+
+namespace quorlane {
+namespace {
+
+using json::detail::ParallelWriting;
+
+// Never parallel: the serial writer.
+const ParallelWriting kSerial{.minBytes = std::numeric_limits<std::size_t>::max(), .chunkBytes = 1, .threads = 1};
+
+// Leaves of every kind, strings with what needs escaping.
+Value randomLeaf(std::mt19937& random) {
+  static const std::string_view kTexts[] = {"",
+                                            "plain",
+                                            "quote \" and \\ backslash",
+                                            "tab\tnew\nline\x01",
+                                            "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                                            "$tag",
+                                            "\xED\xA0\x80 lone high",
+                                            "low \xED\xB0\x80",
+                                            "a\0b"};
+  switch (random() % 12) {
+    case 0: return Value::string(kTexts[random() % std::size(kTexts)]);
+    case 1: return Value::integer(static_cast<std::int64_t>(random()) - (1LL << 31));
+    case 2: return Value::unsignedInteger(std::numeric_limits<std::uint64_t>::max() - random());
+    case 3: return Value::real(std::ldexp(static_cast<double>(random()), static_cast<int>(random() % 80) - 40));
+    case 4: return Value::real(random() % 2 ? HUGE_VAL : std::nan(""));
+    case 5: return Value::boolean(random() % 2 == 0);
+    case 6: return Value::null();
+    case 7: return Value::date({static_cast<double>(random()) / 7.0});
+    case 8: return Url::withString("file:///tmp/a%20b.txt");
+    case 9: {
+      std::vector<std::uint8_t> bytes(random() % 5, 0xAB);
+      return random() % 2 ? Value::data(bytes) : Value::descriptor(0x6C647420, bytes);
+    }
+    case 10: return Value::indexSet({0, 2, 5});
+    default: return Value();  // no value: written as {"$nothing":true} at the top, null inside
+  }
+}
+
+Value randomValue(std::mt19937& random, int depth) {
+  if (depth == 0 || random() % 3 == 0) return randomLeaf(random);
+  const std::size_t count = random() % 6;
+  if (random() % 2) {
+    ListBuilder list(count);
+    for (std::size_t i = 0; i < count; ++i) list.append(randomValue(random, depth - 1));
+    return list.build();
+  }
+  RecordBuilder record(count);
+  static const std::string_view kKeys[] = {"a", "$b", "$$c", "d\"e", "caf\xC3\xA9"};
+  for (std::size_t i = 0; i < count; ++i) record.set(kKeys[i % std::size(kKeys)], randomValue(random, depth - 1));
+  return record.build();
+}
+
+Value randomList(std::mt19937& random, std::size_t items) {
+  ListBuilder list(items);
+  for (std::size_t i = 0; i < items; ++i) list.append(randomValue(random, 4));
+  return list.build();
+}
+
+// `value` nested `levels` lists deep.
+Value nested(Value value, std::size_t levels) {
+  for (std::size_t i = 0; i < levels; ++i) value = makeList({value});
+  return value;
+}
+
+struct FileWrite {
+  json::WriteOutcome outcome;
+  std::string text;
+};
+
+FileWrite writeToFile(const Value& value, std::size_t maxDepth) {
+  FileWrite result;
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) {
+    ADD_FAILURE() << "no temporary file";
+    return result;
+  }
+  result.outcome = json::encode(value, file, maxDepth);
+  std::rewind(file);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) result.text.append(buffer, n);
+  std::fclose(file);
+  return result;
+}
+
+// The sizes that make every list of two or more items parallel, in chunks
+// of about `chunkBytes`.
+ParallelWriting forced(std::size_t chunkBytes, std::size_t threads) {
+  return {.minBytes = 0, .chunkBytes = chunkBytes, .threads = threads};
+}
+
+TEST(JsonParallelWriter, WritesTheSerialWritersBytes) {
+  std::mt19937 random(18);
+  for (int round = 0; round < 120; ++round) {
+    const Value value = randomList(random, random() % 200);
+    std::string serialText;
+    FileWrite serialFile;
+    {
+      const ScopedOverride<ParallelWriting> serial(kSerial);
+      serialText = json::encode(value);
+      serialFile = writeToFile(value, json::kMaxDepth);
+    }
+    ASSERT_TRUE(serialFile.outcome.ok());
+    ASSERT_EQ(serialFile.text, serialText);
+    for (std::size_t chunkBytes : {1, 40, 700}) {
+      for (std::size_t threads : {2, 3, 8}) {
+        const ParallelWriting sizes = forced(chunkBytes, threads);
+        const ScopedOverride<ParallelWriting> parallel(sizes);
+        ASSERT_EQ(json::encode(value), serialText) << "round " << round << ", chunks of " << chunkBytes << " bytes";
+        FileWrite file = writeToFile(value, json::kMaxDepth);
+        ASSERT_TRUE(file.outcome.ok());
+        ASSERT_EQ(file.text, serialText) << "round " << round << ", chunks of " << chunkBytes << " bytes";
+      }
+    }
+  }
+}
+
+TEST(JsonParallelWriter, TheDefaultSizesWriteALargeListAsTheSerialWriterDoes) {
+  std::mt19937 random(5);
+  const Value value = randomList(random, 120000);  // some 10 MB of text, past the threshold
+  std::string serialText;
+  {
+    const ScopedOverride<ParallelWriting> serial(kSerial);
+    serialText = json::encode(value);
+  }
+  ASSERT_GT(serialText.size(), ParallelWriting{}.minBytes);
+  const ParallelWriting sizes{.threads = 4};
+  const ScopedOverride<ParallelWriting> parallel(sizes);
+  EXPECT_EQ(json::encode(value), serialText);
+  FileWrite file = writeToFile(value, json::kMaxDepth);
+  EXPECT_TRUE(file.outcome.ok());
+  EXPECT_EQ(file.text, serialText);
+}
+
+// A list within the depth limit, or one level past it, at the first item,
+// in the middle or last; the special objects count their own level.
+TEST(JsonParallelWriter, RefusesTooDeepAValueAsTheSerialWriterDoesAndWritesNothing) {
+  constexpr std::size_t kLimit = 6;
+  struct Case {
+    const char* description;
+    Value deepItem;
+    bool tooDeep;
+  };
+  const Case cases[] = {
+      {"lists up to the limit", nested(Value::integer(1), kLimit - 1), false},
+      {"lists one past the limit", nested(Value::integer(1), kLimit), true},
+      {"a date at the limit", nested(Value::date({0}), kLimit - 2), false},
+      {"a date one past", nested(Value::date({0}), kLimit - 1), true},
+      {"an index set at the limit", nested(Value::indexSet({1}), kLimit - 3), false},
+      {"an index set one past", nested(Value::indexSet({1}), kLimit - 2), true},
+      {"a string is no level", nested(Value::string("x"), kLimit - 1), false},
+  };
+  std::mt19937 random(3);
+  for (const Case& c : cases) {
+    for (std::size_t at : {0, 50, 99}) {
+      ListBuilder items(100);
+      for (std::size_t i = 0; i < 100; ++i) items.append(i == at ? c.deepItem : randomValue(random, 2));
+      const Value value = items.build();
+      FileWrite serial;
+      {
+        const ScopedOverride<ParallelWriting> serialSizes(kSerial);
+        serial = writeToFile(value, kLimit);
+      }
+      const ParallelWriting sizes = forced(30, 4);
+      const ScopedOverride<ParallelWriting> parallel(sizes);
+      FileWrite file = writeToFile(value, kLimit);
+      EXPECT_EQ(serial.outcome.tooDeep, c.tooDeep) << c.description << " at " << at;
+      EXPECT_EQ(file.outcome.tooDeep, c.tooDeep) << c.description << " at " << at;
+      EXPECT_EQ(file.text, serial.text) << c.description << " at " << at;
+      if (c.tooDeep) {
+        EXPECT_EQ(file.text, "") << c.description << " at " << at;
+      }
+    }
+  }
+}
+
+TEST(JsonParallelWriter, AFullDeviceGivesTheSerialWritersError) {
+  std::mt19937 random(9);
+  const Value value = randomList(random, 3000);
+  for (const ParallelWriting& sizes : {kSerial, forced(1, 4), forced(5000, 3)}) {
+    const ScopedOverride<ParallelWriting> in(sizes);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    json::WriteOutcome outcome = json::encode(value, full, json::kMaxDepth);
+    std::fclose(full);
+    EXPECT_FALSE(outcome.tooDeep);
+    EXPECT_EQ(outcome.error, std::error_code(ENOSPC, std::generic_category())) << "threads " << sizes.threads;
+  }
+}
+
+}  // namespace
+}  // namespace quorlane
