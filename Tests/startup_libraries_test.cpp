@@ -46,10 +46,10 @@ struct SlowLibrary {
   const char* module;
 };
 constexpr SlowLibrary kSlowLibraries[] = {
-    {"libexiv2.", "images"},  {"libheif.", "images"}, {"libde265.", "images"}, {"libjpeg.", "images"},
-    {"libpng", "images"},     {"libwebp.", "images"}, {"libgif.", "images"},   {"liblcms2.", "images"},
-    {"libX11.", "desktop"},   {"libxcb.", "desktop"}, {"libgio-2.0.", "mime"}, {"libglib-2.0.", "mime"},
-    {"libcrypto.", "crypto"},
+    {"libicuuc.", "unicode"}, {"libicui18n.", "unicode"}, {"libicudata.", "unicode"}, {"libexiv2.", "images"},
+    {"libheif.", "images"},   {"libde265.", "images"},    {"libjpeg.", "images"},     {"libpng", "images"},
+    {"libwebp.", "images"},   {"libgif.", "images"},      {"liblcms2.", "images"},    {"libX11.", "desktop"},
+    {"libxcb.", "desktop"},   {"libgio-2.0.", "mime"},    {"libglib-2.0.", "mime"},   {"libcrypto.", "crypto"},
 };
 
 struct Loads {
@@ -119,9 +119,15 @@ TEST_F(StartupLibraries, AnOperationLoadsTheModuleItNeedsAndNoOther) {
   };
   const Case cases[] = {
       {"MD5", {"stringFrom:modification:", "\"abc\"", "1"}, {"crypto"}},
+      {"an ICU transform", {"stringFrom:modification:", "\"&#xE9;\"", "8"}, {"unicode"}},
+      {"a regular expression",
+       {"TVQ_replaceMatchesIn:usingPattern:withString:", "\"abc\"", "\"b+\"", "\"x\""},
+       {"unicode"}},
       {"image metadata", {"metadataFromImage:error:", quoted(fixture("red.jpg"))}, {"images"}},
       {"a click, with no display to click on", {"TVQ_clickTwice"}, {"desktop"}},
-      {"CSV, which needs none", {"arrayFromCSV:commaIs:", "\"a,b\\n1,2\"", "\",\""}, {}},
+      {"a file's type", {"infoForFile:", quoted(fixture("notes.txt"))}, {"mime"}},
+      {"CSV, whose blanks are ICU's", {"arrayFromCSV:commaIs:", "\"a, b\\n1,2\"", "\",\""}, {"unicode"}},
+      {"arithmetic, which needs none", {"sumMaxMinOf:error:", "[1, 2.5, 3]"}, {}},
   };
   for (const Case& c : cases) {
     HostResult run = runHost(c.arguments, "", {"LD_DEBUG=files", kNoDisplay});
@@ -197,6 +203,11 @@ TEST_F(LibraryCopy, WithoutItsModuleAnOperationSaysSoOnceAndFindsNothing) {
        0,
        "\"localizedTypeDescription\":\"application/octet-stream type\""},
       {"a click sees no screen", {"TVQ_clickTwice"}, "desktop", 0, ""},
+      {"an ICU transform gives no value",
+       {"stringFrom:modification:", "\"&#xE9;\"", "8"},
+       "unicode",
+       0,
+       "{\"$nothing\":true}"},
   };
   for (const Case& c : cases) {
     HostResult r = run(c.arguments);

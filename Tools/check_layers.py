@@ -43,6 +43,7 @@ MODULE_HEADERS = {
     "desktop": re.compile(r"^(X11|xcb)/"),
     "mime": re.compile(r"^(gio|glib|gobject)/|^(glib|gio|glib-object)\.h$"),
     "crypto": re.compile(r"^openssl/"),
+    "unicode": re.compile(r"^unicode/"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -1,9 +1,8 @@
 #include "platform/alias_record.h"
 
-#include <unicode/ucnv.h>
-
 #include <string_view>
 
+#include "platform/unicode/unicode_module.h"
 #include "platform/utf8_validation.h"
 
 namespace quorlane::platform {
@@ -57,16 +56,11 @@ std::optional<AliasFields> parseAliasRecord(std::span<const std::uint8_t> data) 
   return fields;
 }
 
-// The record's 8-bit Roman text to UTF-8, through ICU's converter for it.
+// The record's 8-bit Roman text to UTF-8, through ICU's converter for it
+// (in the unicode module).
 std::optional<std::string> fromRomanText(std::string_view text) {
   if (text.empty()) return std::string();
-  std::string out(text.size() * 3, '\0');  // every byte of it takes at most 3 UTF-8 bytes
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t written = ucnv_convert("UTF-8", "macintosh", out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                 static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status) || written < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(written));
-  return out;
+  return unicodeModule().fromRomanText(text);
 }
 
 }  // namespace

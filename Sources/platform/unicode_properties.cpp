@@ -1,9 +1,10 @@
+// Space classes, worked out once from ICU's properties in the unicode module.
 #include "platform/unicode_properties.h"
 
-#include <unicode/uchar.h>
-#include <unicode/uniset.h>
-
 #include <algorithm>
+#include <vector>
+
+#include "platform/unicode/unicode_module.h"
 
 namespace quorlane::platform {
 
@@ -18,18 +19,14 @@ SpaceClass SpaceClasses::of(char32_t c) const {
 const SpaceClasses& spaceClasses() {
   static const SpaceClasses classes = [] {
     SpaceClasses built;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeSet whiteSpace;
-    whiteSpace.applyIntPropertyValue(UCHAR_WHITE_SPACE, 1, status);
-    if (U_FAILURE(status)) return built;  // ICU without its data: no class at all
-    for (int32_t r = 0; r < whiteSpace.getRangeCount(); ++r) {
-      for (UChar32 c = whiteSpace.getRangeStart(r); c <= whiteSpace.getRangeEnd(r); ++c) {
-        SpaceClass cls = u_isblank(c) ? SpaceClass::kBlank : SpaceClass::kLineBreak;
-        if (c < 0x80) {
-          built.ascii_[c] = cls;
-        } else if (built.nonAsciiCount_ < built.nonAscii_.size()) {
-          built.nonAscii_[built.nonAsciiCount_++] = {static_cast<char32_t>(c), cls};
-        }
+    const UnicodeModule& properties = unicodeModule();
+    std::vector<ClassedCodePoint> found(256);
+    found.resize(std::min(found.size(), properties.whiteSpace(found.data(), found.size())));
+    for (const ClassedCodePoint& entry : found) {
+      if (entry.codePoint < 0x80) {
+        built.ascii_[entry.codePoint] = entry.spaceClass;
+      } else if (built.nonAsciiCount_ < built.nonAscii_.size()) {
+        built.nonAscii_[built.nonAsciiCount_++] = entry;
       }
     }
     return built;

@@ -7,6 +7,7 @@
 #include "platform/images/images_module.h"
 #include "platform/mime/mime_module.h"
 #include "platform/module_loader.h"
+#include "platform/unicode/unicode_module.h"
 
 namespace quorlane::platform {
 
@@ -15,6 +16,7 @@ ModuleEntry findModuleEntry(const std::string& name, std::string& problem) {
   if (name == "desktop") return &quorlane_module_desktop;
   if (name == "images") return &quorlane_module_images;
   if (name == "mime") return &quorlane_module_mime;
+  if (name == "unicode") return &quorlane_module_unicode;
   problem = "no module of that name is linked";
   return nullptr;
 }
