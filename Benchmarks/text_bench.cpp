@@ -2,10 +2,14 @@
 // arrayFromCSV:commaIs: and arrayFromTSV: against Python's csv module and
 // str.split, the host end to end against a python3 -c with csv and json, and
 // modifications 1, 6 and 10 against openssl md5, uconv -x and perl -0pe.
+// The delimited-text readers in chunks on every thread are also measured
+// against their own serial readers, over a sweep of text sizes that shows
+// where threads start to pay (delimited::kParallelFromBytes).
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,10 +17,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
+#include "families/text/delimited_text.h"
 #include "quorlane/TVQFord.h"
+#include "support/parallel.h"
 
 using namespace quorlane;
 using namespace quorlane::bench;
@@ -148,6 +155,32 @@ std::size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// The readers in chunks on every thread against the serial readers, on the
+// first `size` bytes of each table (cut after a line end), from 128 KiB up.
+// Times in milliseconds, the best of many runs for the small sizes.
+void sweepChunkedReaders(std::string_view csv, std::string_view tsv) {
+  const std::size_t threads = workerThreadCount();
+  std::printf("text: readers in chunks on %zu threads against the serial readers (ratio above 1: threads pay)\n",
+              threads);
+  constexpr std::size_t kKiB = 1024;
+  for (std::size_t size : {128 * kKiB, 256 * kKiB, 384 * kKiB, 512 * kKiB, 768 * kKiB, 1024 * kKiB, 2048 * kKiB,
+                           4096 * kKiB, 16384 * kKiB, csv.size()}) {
+    auto prefix = [&](std::string_view text) { return text.substr(0, text.rfind('\n', size) + 1); };
+    const std::string_view csvPart = prefix(csv), tsvPart = prefix(tsv);
+    const delimited::Split split = delimited::splitFor(csvPart.size(), threads);
+    const int repeats = static_cast<int>(std::clamp<std::size_t>((std::size_t{64} << 20) / csvPart.size(), 3, 200));
+    auto line = [&](const char* what, double chunked, double serial) {
+      std::printf("  %s %6zu KiB   in chunks %9.3f ms   serial %9.3f ms   ratio %5.2fx\n", what, csvPart.size() / kKiB,
+                  chunked * 1e3, serial * 1e3, serial / chunked);
+    };
+    line("CSV", timeOperation([&] { return delimited::readCsvInChunks(csvPart, U',', split); }, repeats),
+         timeOperation([&] { return delimited::readCsvSerial(csvPart, U','); }, repeats));
+    line("TSV", timeOperation([&] { return delimited::readTsvInChunks(tsvPart, split); }, repeats),
+         timeOperation([&] { return delimited::readTsvSerial(tsvPart); }, repeats));
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -180,6 +213,8 @@ int main() {
   } else if (child > 0) {
     waitpid(child, nullptr, 0);
   }
+
+  sweepChunkedReaders(*csv.ifString(), *tsv.ifString());
 
   double ours = timeOperation([&] { return TVQFord::arrayFromCSV_commaIs(csv, comma); });
   double python = timeReported("python3 -c \"import csv,io,time; text=open('" + csvPath +

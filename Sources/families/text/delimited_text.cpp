@@ -17,10 +17,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/families.h"
 #include "families/text/delimited_text.h"
@@ -491,24 +496,62 @@ std::vector<std::size_t> chunkBounds(std::string_view text, std::size_t chunkByt
   return bounds;
 }
 
-// One list of the chunks' rows, in order: the rows' handles move, nothing
-// is copied.
-Value joinRows(std::vector<ListBuilder>& parts) {
-  std::size_t total = 0;
-  for (const ListBuilder& part : parts) total += part.size();
-  ListBuilder rows(total);
-  for (ListBuilder& part : parts) {
-    for (std::size_t i = 0; i < part.size(); ++i) rows.append(std::move(part[i]));
-    part = ListBuilder();
-  }
-  return rows.build();
-}
+// Gathers the chunks' rows into one list, in order, while chunks are still
+// being read: the thread that finishes the chunk at the front of the
+// finished ones moves their rows in (the handles move, nothing is copied),
+// and each chunk's own list is freed as soon as its rows have moved.
+class RowsJoiner {
+ public:
+  explicit RowsJoiner(std::size_t chunks) : parts_(chunks), finished_(chunks, false) {}
 
-// How many quotes [from, to) holds, odd or even.
+  void finish(std::size_t chunk, ListBuilder&& rows) {
+    std::unique_lock<std::mutex> hold(lock_);
+    parts_[chunk] = std::move(rows);
+    finished_[chunk] = true;
+    if (joining_) return;  // the thread that is joining takes this one too
+    joining_ = true;
+    while (next_ < parts_.size() && finished_[next_]) {
+      ListBuilder part = std::move(parts_[next_++]);
+      hold.unlock();
+      if (rows_.size() == 0) {
+        // Chunks are cut alike, so the first gives a fair guess at them all.
+        rows_.reserve(part.size() + part.size() * (parts_.size() - 1) / 8 * 9);
+      }
+      for (std::size_t i = 0; i < part.size(); ++i) rows_.append(std::move(part[i]));
+      part = ListBuilder();
+      hold.lock();
+    }
+    joining_ = false;
+  }
+
+  // Once every chunk has finished.
+  Value build() { return rows_.build(); }
+
+ private:
+  std::mutex lock_;
+  std::vector<ListBuilder> parts_;  // finished, not yet joined
+  std::vector<bool> finished_;
+  std::size_t next_ = 0;  // the first chunk not yet joined
+  bool joining_ = false;
+  ListBuilder rows_;  // only the joining thread touches it
+};
+
+// Whether [from, to) holds an odd number of quotes. Sixteen bytes at a
+// time, each lane keeping the parity of its own quotes; the lanes' parities
+// together are the range's.
 bool oddQuotes(std::string_view text, std::size_t from, std::size_t to) {
-  std::size_t count = 0;
-  for (std::size_t i = from; i < to; ++i) count += text[i] == '"';
-  return (count & 1) != 0;
+  const auto* p = reinterpret_cast<const Byte*>(text.data()) + from;
+  const Byte* const end = reinterpret_cast<const Byte*>(text.data()) + to;
+  unsigned odd = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  __m128i lanes = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16)
+    lanes = _mm_xor_si128(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), quote));
+  odd = static_cast<unsigned>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(lanes))));
+#endif
+  for (; p < end; ++p) odd += *p == '"';
+  return (odd & 1) != 0;
 }
 
 }  // namespace
@@ -533,15 +576,16 @@ Value readCsvSerial(std::string_view text, char32_t separator) {
 
 Value readTsvInChunks(std::string_view text, Split split) {
   const std::vector<std::size_t> bounds = chunkBounds(text, split.chunkBytes);
-  std::vector<ListBuilder> parts(bounds.size() - 1);
+  const std::size_t chunks = bounds.size() - 1;
+  RowsJoiner rows(chunks);
   parallelFor(
-      parts.size(),
+      chunks,
       [&](std::size_t k) {
         std::size_t start = k == 0 ? 0 : firstTsvRowStart(text, bounds[k], bounds[k + 1]);
-        if (start != std::string_view::npos) parts[k] = readTsvRows(text, start, bounds[k + 1]);
+        rows.finish(k, start == std::string_view::npos ? ListBuilder() : readTsvRows(text, start, bounds[k + 1]));
       },
       split.threads);
-  return joinRows(parts);
+  return rows.build();
 }
 
 // Two passes: the quotes of each chunk are counted, which gives the flag at
@@ -559,17 +603,17 @@ Value readCsvInChunks(std::string_view text, char32_t separator, Split split) {
     quotes = flag;
     flag = flag != odd;
   }
-  std::vector<ListBuilder> parts(chunks);
+  RowsJoiner rows(chunks);
   platform::spaceClasses();  // made once, before the threads ask for it
   parallelFor(
       chunks,
       [&](std::size_t k) {
         CsvReader reader(text, separator);
         std::size_t start = k == 0 ? 0 : reader.firstRowStart(bounds[k], bounds[k + 1], inQuotes[k] != 0);
-        if (start != std::string_view::npos) parts[k] = reader.readRows(start, bounds[k + 1]);
+        rows.finish(k, start == std::string_view::npos ? ListBuilder() : reader.readRows(start, bounds[k + 1]));
       },
       split.threads);
-  return joinRows(parts);
+  return rows.build();
 }
 
 }  // namespace delimited

@@ -21,9 +21,11 @@ struct Split {
 };
 
 // Texts shorter than this are read on the calling thread. Measured with
-// Benchmarks/text_bench.cpp on the 15-core build machine: below about 1 MB
-// starting the threads costs more than the rows they read save.
-inline constexpr std::size_t kParallelFromBytes = std::size_t{1} << 20;
+// Benchmarks/text_bench.cpp on the 15-core build machine (under load):
+// below 256 KiB a text is one chunk anyway; two chunks of a 384 KiB text
+// read 1.2x to 1.4x as fast as the serial reader, and from 512 KiB on the
+// threads pay 1.5x and more (5x for 100 MB).
+inline constexpr std::size_t kParallelFromBytes = std::size_t{512} << 10;
 
 // How the operations cut a text of `size` bytes for `threads` threads: a
 // few chunks a thread, so that uneven chunks balance.
