@@ -931,7 +931,6 @@ class ToPython {
     // their index slots, and then the objects, some items ahead.
     const bool lookAhead = objects_ != nullptr && !objects_->empty();
     constexpr std::size_t kSlotDistance = 16;
-    constexpr std::size_t kObjectDistance = 8;
     Ref result = Ref::steal(make(root));
     stack_.push_back(frameFor(root, result.get()));
     while (!stack_.empty()) {
@@ -944,8 +943,6 @@ class ToPython {
       if (lookAhead && top.items != nullptr) {
         if (i + kSlotDistance < top.size && isContainer(top.items[i + kSlotDistance]))
           objects_->prefetchSlot(identityOf(top.items[i + kSlotDistance]));
-        if (i + kObjectDistance < top.size && isContainer(top.items[i + kObjectDistance]))
-          objects_->prefetchObject(identityOf(top.items[i + kObjectDistance]));
       }
       const Value& item = top.entries != nullptr ? top.entries[i].value : top.items[i];
       if (!item.isList() && !item.isRecord()) {
@@ -953,8 +950,8 @@ class ToPython {
         continue;
       }
       const void* identity = identityOf(item);
-      if (PyObject* known = objects_ != nullptr ? objects_->find(identity) : nullptr) {
-        place(top, i, Py_NewRef(known));
+      if (PyObject* known = objects_ != nullptr ? objects_->take(identity) : nullptr) {
+        place(top, i, known);
         continue;
       }
       PyObject* child = make(item);
@@ -1070,35 +1067,39 @@ class ToPython {
 
 ObjectsByValue::~ObjectsByValue() {
   for (auto& [identity, object] : pending_) Py_DECREF(object);
-  index_.forEach([](PyObject* object) { Py_DECREF(object); });
+  index_.forEach([](std::uintptr_t entry) {
+    if ((entry & kHandedOver) == 0) Py_DECREF(reinterpret_cast<PyObject*>(entry));
+  });
 }
 
 void ObjectsByValue::remember(const void* identity, PyObject* object) {
   pending_.emplace_back(identity, Py_NewRef(object));
 }
 
-PyObject* ObjectsByValue::find(const void* identity) {
-  if (!pending_.empty()) {
-    index_.reserve(index_.size() + pending_.size());
-    constexpr std::size_t kDistance = 16;  // slots asked for ahead of their insert
-    for (std::size_t k = 0; k < pending_.size(); ++k) {
-      if (k + kDistance < pending_.size()) index_.prefetch(pending_[k + kDistance].first);
-      auto& [key, object] = pending_[k];
-      bool added = false;
-      PyObject*& slot = index_.insert(key, added);
-      if (added)
-        slot = object;
-      else
-        Py_DECREF(object);  // one object per value is enough
-    }
-    pending_.clear();
+void ObjectsByValue::buildIndex() {
+  index_.reserve(index_.size() + pending_.size());
+  constexpr std::size_t kDistance = 16;  // slots asked for ahead of their insert
+  for (std::size_t k = 0; k < pending_.size(); ++k) {
+    if (k + kDistance < pending_.size()) index_.prefetch(pending_[k + kDistance].first);
+    auto& [key, object] = pending_[k];
+    bool added = false;
+    std::uintptr_t& slot = index_.insert(key, added);
+    if (added)
+      slot = reinterpret_cast<std::uintptr_t>(object);
+    else
+      Py_DECREF(object);  // one object per value is enough
   }
-  PyObject* const* object = index_.find(identity);
-  return object != nullptr ? *object : nullptr;
+  pending_.clear();
 }
 
-void ObjectsByValue::prefetchObject(const void* identity) {
-  if (PyObject* object = find(identity)) __builtin_prefetch(object, /*for writing=*/1);
+PyObject* ObjectsByValue::take(const void* identity) {
+  if (!pending_.empty()) buildIndex();
+  std::uintptr_t* entry = index_.find(identity);
+  if (entry == nullptr) return nullptr;
+  auto* object = reinterpret_cast<PyObject*>(*entry & ~kHandedOver);
+  if ((*entry & kHandedOver) != 0) return Py_NewRef(object);
+  *entry |= kHandedOver;
+  return object;
 }
 
 // --- entry points -----------------------------------------------------------

@@ -43,22 +43,28 @@ class ObjectsByValue {
 
   // `identity` is the value's List or Record; takes a new reference.
   void remember(const void* identity, PyObject* object);
-  // A borrowed reference, or null.
-  PyObject* find(const void* identity);
+  // A new reference to the object remembered for `identity`, or null. The
+  // first time, the reference that this holds is handed over: the object's
+  // count is not touched, and a result made of the caller's rows in a new
+  // order costs no write to any of them.
+  PyObject* take(const void* identity);
   // Whether anything is remembered at all.
   bool empty() const { return pending_.empty() && index_.size() == 0; }
-  // Asks the processor for the memory that find(identity) will read, and
-  // then for the object found, so that a loop over many look-ups overlaps
-  // their cache misses.
+  // Asks the processor for the memory that take(identity) will read, so
+  // that a loop over many look-ups overlaps their cache misses.
   void prefetchSlot(const void* identity) const { index_.prefetch(identity); }
-  void prefetchObject(const void* identity);
 
  private:
+  // An object's address, with kHandedOver set once this no longer holds a
+  // reference to it (objects are aligned, so the low bit is free).
+  static constexpr std::uintptr_t kHandedOver = 1;
+  void buildIndex();
+
   // Remembered objects wait here until the first look-up, which indexes
   // them all at once: most results hold none of them, and most calls then
   // never build the index.
   std::vector<std::pair<const void*, PyObject*>> pending_;
-  PointerMap<PyObject*> index_;
+  PointerMap<std::uintptr_t> index_;
 };
 
 // Imports what the conversions use (datetime's C API, the abstract base

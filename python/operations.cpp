@@ -4,12 +4,16 @@
 
 #include "operations.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -48,20 +52,122 @@ PyObject* raiseFailure(const Error& error) {
 
 std::string argumentName(std::size_t i) { return "argument " + std::to_string(i + 1); }
 
-// Frees a call's values, letting other Python threads run meanwhile when
-// that is worth it: freeing a large table takes a while. The result goes
-// first; the arguments after, so that rows which the result shares with
-// them are freed in the order in which they were made, which is the order
-// in which they lie in memory.
-void disposeWithoutGil(std::span<Argument> arguments, Value& result) {
-  auto isContainer = [](const Value& value) { return value.isList() || value.isRecord(); };
-  bool large = isContainer(result);
+// Frees the values of large calls on a thread of its own, so that a call
+// returns as soon as its result is built: freeing a table of a million rows
+// takes about as long as converting it. One batch at a time, so that memory
+// never piles up: while a batch is being freed, the next call frees its own
+// values itself, without the GIL.
+class Disposer {
+ public:
+  // Takes the values (leaving them empty) when the thread is idle; false
+  // when it is busy or cannot be started.
+  static bool take(std::vector<Value>& values) {
+    State& state = current();
+    std::unique_lock<std::mutex> lock(state.lock);
+    if (state.busy) return false;
+    if (!state.started) {
+      try {
+        std::thread(&Disposer::run, &state).detach();
+      } catch (const std::exception&) {
+        return false;
+      }
+      state.started = true;
+    }
+    state.batch.swap(values);
+    state.busy = true;
+    lock.unlock();
+    state.wake.notify_one();
+    return true;
+  }
+
+  // Waits until the last batch is freed: at exit, so that nothing is freed
+  // while the process takes itself down.
+  static void drain() {
+    State& state = current();
+    std::unique_lock<std::mutex> lock(state.lock);
+    state.idle.wait(lock, [&] { return !state.busy; });
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::vector<Value> batch;
+    bool busy = false;
+    bool started = false;
+  };
+
+  // Never destroyed, since the thread outlives every static. A child of
+  // fork() has no such thread: it gets a state of its own, and leaves the
+  // parent's (whose lock may be held) alone.
+  static State& current() {
+    static State* state = [] {
+      pthread_atfork(nullptr, nullptr, [] { stateOfThisProcess() = new State; });
+      return new State;
+    }();
+    State*& mine = stateOfThisProcess();
+    if (mine == nullptr) mine = state;
+    return *mine;
+  }
+  static State*& stateOfThisProcess() {
+    static State* state = nullptr;
+    return state;
+  }
+
+  static void run(State* state) {
+    std::unique_lock<std::mutex> lock(state->lock);
+    for (;;) {
+      state->wake.wait(lock, [&] { return state->busy; });
+      std::vector<Value> batch;
+      batch.swap(state->batch);
+      lock.unlock();
+      batch.clear();
+      lock.lock();
+      state->busy = false;
+      state->idle.notify_all();
+    }
+  }
+};
+
+// Values this big are freed by the Disposer.
+constexpr std::size_t kLargeValue = 4096;
+
+bool isLarge(const Value& value) {
+  if (const List* list = value.ifList()) return list->size() >= kLargeValue;
+  if (const Record* record = value.ifRecord()) return record->size() >= kLargeValue;
+  if (std::optional<std::string_view> text = value.ifString()) return text->size() >= 64 * kLargeValue;
+  return false;
+}
+
+// Frees a call's values. Large ones go to the Disposer, or when it is busy
+// are freed here, letting other Python threads run meanwhile. The result
+// goes first; the arguments after, so that rows which the result shares with
+// them are freed in the order in which they were made, which is the order in
+// which they lie in memory.
+void dispose(std::span<Argument> arguments, Value& result) {
+  bool large = isLarge(result);
   for (const Argument& argument : arguments) {
     const Value* value = std::get_if<Value>(&argument);
-    large = large || (value != nullptr && isContainer(*value));
+    large = large || (value != nullptr && isLarge(*value));
   }
-  std::optional<py::gil_scoped_release> released;
-  if (large) released.emplace();
+  if (!large) {
+    result = Value();
+    for (Argument& argument : arguments) argument = Argument();
+    return;
+  }
+  std::vector<Value> values;
+  try {
+    values.reserve(arguments.size() + 1);
+    values.push_back(std::move(result));
+    for (Argument& argument : arguments)
+      if (Value* value = std::get_if<Value>(&argument)) values.push_back(std::move(*value));
+  } catch (const std::bad_alloc&) {
+    // Whatever was not moved is freed below with the rest.
+  }
+  if (Disposer::take(values)) return;
+  py::gil_scoped_release released;
+  values.clear();
   result = Value();
   for (Argument& argument : arguments) argument = Argument();
 }
@@ -98,7 +204,8 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
     double minimum = std::numeric_limits<double>::max();
   };
   struct Slot {
-    std::atomic<std::size_t> chunk{std::numeric_limits<std::size_t>::max()};  // the chunk whose floats the slot holds
+    std::atomic<std::size_t> chunk{std::numeric_limits<std::size_t>::max()};  // the chunk whose floats the
+                                                                              // slot holds
     Extremes extremes;
     double values[kChunk];
   };
@@ -205,9 +312,9 @@ PyObject* callOperation(const Operation& operation, PyObject* const* args, Py_ss
       py::gil_scoped_release released;
       result = operation.invoke({arguments.data(), count}, operation.takesErrorSlot ? &error : nullptr);
     }
-    auto dispose = [&] { disposeWithoutGil({arguments.data(), count}, result); };
+    auto disposeAll = [&] { dispose({arguments.data(), count}, result); };
     if (error.isSet()) {
-      dispose();
+      disposeAll();
       return raiseFailure(error);
     }
 
@@ -221,7 +328,7 @@ PyObject* callOperation(const Operation& operation, PyObject* const* args, Py_ss
       }
       case ResultKind::kValue: converted = toPython(result, &objects); break;
     }
-    dispose();
+    disposeAll();
     return converted;
   } catch (const PythonErrorSet&) {
     return nullptr;
@@ -282,7 +389,8 @@ constexpr const char* kClassDoc =
 
 constexpr const char* kCallDoc =
     "call(selector, /, *arguments)\n--\n\n"
-    "Calls the operation with this selector, such as \"arrayFromCSV:commaIs:\",\n"
+    "Calls the operation with this selector, such as "
+    "\"arrayFromCSV:commaIs:\",\n"
     "with one argument for each keyword but the error slot.\n"
     "call(\"arrayFromCSV:commaIs:\", text, \",\") is\n"
     "TVQFord.arrayFromCSV_commaIs_(text, \",\").";
@@ -331,6 +439,10 @@ PyMethodDef callDefinition = {"call", reinterpret_cast<PyCFunction>(reinterpret_
 
 bool addOperations(PyObject* module, PyObject* error) {
   errorType = Py_NewRef(error);
+  if (Py_AtExit([] { Disposer::drain(); }) < 0) {
+    PyErr_SetString(PyExc_RuntimeError, "no room for another function to run at exit");
+    return false;
+  }
   auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &classSpec, nullptr));
   if (type == nullptr) return false;
   if (operations().size() > kMostOperations) {

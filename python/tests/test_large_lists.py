@@ -3,8 +3,11 @@ direct path of sumMaxMinOf_error_ over a list of floats: each must give what
 the plain one-item-at-a-time path gives."""
 
 import math
+import os
 import pathlib
 import struct
+import subprocess
+import sys
 
 import pytest
 
@@ -182,3 +185,30 @@ def test_sum_max_min_of_floats_broken_by_a_str_fails_as_the_ordinary_path_does(p
         ordinary.value.message,
     )
     assert "number" in direct.value.message
+
+
+CHILD_OF_FORK = """
+import os, sys
+sys.path[:0] = [p for p in os.environ.get("QUORLANE_PYTHON_PATH", "").split(os.pathsep) if p]
+from quorlane import TVQFord
+rows = [[str(i), i] for i in range(100_003)]
+for _ in range(3):
+    TVQFord.subarraysIn_paddedWith_error_(rows, "")
+pid = os.fork()
+for _ in range(3):
+    assert TVQFord.subarraysIn_paddedWith_error_(rows, "") == rows
+if pid:
+    _, status = os.waitpid(pid, 0)
+    sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork() here")
+def test_large_values_are_freed_in_a_child_of_fork_too():
+    # Large values are freed on a thread of the module's own, which a child
+    # of fork() does not inherit: neither the child's calls nor its exit,
+    # which waits for that thread, may hang.
+    folders = [os.path.dirname(quorlane.__file__)]
+    environment = dict(os.environ, QUORLANE_PYTHON_PATH=os.pathsep.join(folders))
+    done = subprocess.run([sys.executable, "-c", CHILD_OF_FORK], env=environment, timeout=120, capture_output=True)
+    assert done.returncode == 0, done.stderr.decode()
