@@ -58,6 +58,7 @@ if [ ! -f "$csv" ]; then
   mv "$csv.part" "$csv"
 fi
 cat "$csv" >/dev/null # warm the page cache for every side alike
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 work=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -145,6 +146,7 @@ line() { printf '%-44s %8s s %-26s %8s s %7s %7s\n' "$@"; }
 echo
 echo "DuckDB table: $(($(stat -c %s "$csv") / 1000000)) MB CSV of ${DIGEST[duckdb read]%% *} rows, 8 columns; median of $runs runs; $cores cores"
 echo "host: QUORLANE_THREADS unset, then 1; DuckDB $(node -p "require('$duck/node_modules/@duckdb/node-api/package.json').version"): threads $cores, then 1; Miller $(mlr --version | cut -d' ' -f2)"
+echo "load average before the runs: $load on $cores cores (other work on the machine moves the figures)"
 echo "ratio: the peer's time over the host's (above 1: the host is faster)"
 printf '%-44s %10s %-26s %10s %7s %7s\n' "job" "host" "peer" "peer" "ratio" "target"
 for job in read sort; do
