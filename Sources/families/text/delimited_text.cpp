@@ -16,6 +16,7 @@
 // from a count of the quotes before it, without reading what comes before.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -588,28 +589,33 @@ Value readTsvInChunks(std::string_view text, Split split) {
   return rows.build();
 }
 
-// Two passes: the quotes of each chunk are counted, which gives the flag at
-// each chunk's start; then each chunk finds its first row and reads.
+// One pass of the threads: each chunk counts its own quotes and posts the
+// count's parity, then waits for the parities of the chunks before it, which
+// give the flag at its start, finds its first row and reads. A chunk's
+// index is handed out only after those of all the chunks before it, whose
+// threads post their parity before they wait for anything, so the waits
+// always end.
 Value readCsvInChunks(std::string_view text, char32_t separator, Split split) {
   if (text.empty()) return ListBuilder().build();
   const std::vector<std::size_t> bounds = chunkBounds(text, split.chunkBytes);
   const std::size_t chunks = bounds.size() - 1;
-  std::vector<unsigned char> inQuotes(chunks);  // at first the chunk's own parity
-  parallelFor(
-      chunks, [&](std::size_t k) { inQuotes[k] = oddQuotes(text, bounds[k], bounds[k + 1]); }, split.threads);
-  bool flag = false;
-  for (unsigned char& quotes : inQuotes) {
-    const bool odd = quotes != 0;
-    quotes = flag;
-    flag = flag != odd;
-  }
+  enum : int { kNotCounted, kEven, kOdd };
+  std::vector<std::atomic<int>> parities(chunks);
+  for (std::atomic<int>& parity : parities) parity.store(kNotCounted, std::memory_order_relaxed);
   RowsJoiner rows(chunks);
   platform::spaceClasses();  // made once, before the threads ask for it
   parallelFor(
       chunks,
       [&](std::size_t k) {
+        parities[k].store(oddQuotes(text, bounds[k], bounds[k + 1]) ? kOdd : kEven, std::memory_order_release);
+        parities[k].notify_all();
+        bool inQuotes = false;
+        for (std::size_t before = 0; before < k; ++before) {
+          parities[before].wait(kNotCounted, std::memory_order_acquire);
+          inQuotes = inQuotes != (parities[before].load(std::memory_order_acquire) == kOdd);
+        }
         CsvReader reader(text, separator);
-        std::size_t start = k == 0 ? 0 : reader.firstRowStart(bounds[k], bounds[k + 1], inQuotes[k] != 0);
+        std::size_t start = k == 0 ? 0 : reader.firstRowStart(bounds[k], bounds[k + 1], inQuotes);
         rows.finish(k, start == std::string_view::npos ? ListBuilder() : reader.readRows(start, bounds[k + 1]));
       },
       split.threads);
