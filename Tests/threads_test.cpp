@@ -1,11 +1,21 @@
 // The library holds no state: every family called from 16 threads at once on
-// shared argument values gives what one thread alone gives. Run under
-// ThreadSanitizer by `./dev test`.
+// shared argument values gives what one thread alone gives, for a few typical
+// calls and for the hostile calls of the registry fuzz target, which reach
+// every operation but the clicks. Run under ThreadSanitizer by `./dev test`.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "../Fuzz/registry_calls.h"
+#include "../Fuzz/scratch_tree.h"
+#include "quorlane/Json.h"
 #include "quorlane/Operations.h"
 #include "quorlane/TVQFord.h"
 
@@ -100,6 +110,94 @@ TEST(Threads, EveryFamilyFromSixteenThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// The calls of the registry fuzz target made from a fixed run of bytes:
+// kCallsPerOperation for each operation but the clicks. Calls that take
+// longer than kSlowestCall alone are left out, so that the run stays short
+// under ThreadSanitizer; every operation keeps at least one.
+constexpr int kCallsPerOperation = 12;
+constexpr auto kSlowestCall = std::chrono::milliseconds(40);
+
+struct TimedCall {
+  fuzz::Call call;
+  Value expected;
+  bool repeatable = true;  // the result depends on the arguments alone
+};
+
+bool holdsNanDate(const Value& root) {
+  std::vector<const Value*> pending = {&root};
+  while (!pending.empty()) {
+    const Value* v = pending.back();
+    pending.pop_back();
+    if (auto date = v->ifDate(); date && std::isnan(date->absoluteTime)) return true;
+    if (const List* list = v->ifList())
+      for (const Value& item : *list) pending.push_back(&item);
+    if (const Record* record = v->ifRecord())
+      for (const Record::Entry& entry : *record) pending.push_back(&entry.value);
+  }
+  return false;
+}
+
+// Equal, or (for values holding a NaN date, which equals no date) of the
+// same JSON text.
+bool sameResult(const Value& a, const Value& b) {
+  return a == b || (holdsNanDate(a) && holdsNanDate(b) && json::encode(a) == json::encode(b));
+}
+
+std::vector<TimedCall> registryCalls() {
+  std::vector<TimedCall> calls;
+  std::uint32_t seed = 2027;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  const auto& ops = fuzz::operationsUnderTest();
+  for (std::size_t op = 0; op < ops.size(); ++op) {
+    std::size_t kept = 0;
+    for (int attempt = 0; attempt < 4 * kCallsPerOperation && kept < kCallsPerOperation; ++attempt) {
+      std::vector<std::uint8_t> bytes(8 + next() % 120);
+      bytes[0] = static_cast<std::uint8_t>(op);
+      for (std::size_t i = 1; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(next() >> 24);
+      fuzz::Input input(bytes.data(), bytes.size());
+      TimedCall timed{fuzz::makeCall(input), Value()};
+      std::string_view selector = timed.call.operation->selector;
+      // Access times move as files are read, and searches that give up on
+      // their time limit give no value.
+      timed.repeatable = selector != "infoForFile:" && selector != "TVQ_replaceMatchesIn:usingPattern:withString:" &&
+                         selector != "stringFrom:modification:";
+      Error error;
+      auto started = std::chrono::steady_clock::now();
+      timed.expected = timed.call.operation->invoke(timed.call.arguments, &error);
+      if (kept > 0 && std::chrono::steady_clock::now() - started > kSlowestCall) continue;
+      calls.push_back(std::move(timed));
+      ++kept;
+    }
+  }
+  return calls;
+}
+
+TEST(Threads, EveryOperationButTheClicksOnHostileArgumentsFromSixteenThreads) {
+  fuzz::ScratchServices services;
+  platform::ScopedSystemServices scoped(services);
+  std::vector<TimedCall> calls = registryCalls();
+  std::set<std::string_view> reached;
+  for (const TimedCall& c : calls) reached.insert(c.call.operation->selector);
+  for (const Operation* op : fuzz::operationsUnderTest()) EXPECT_TRUE(reached.count(op->selector)) << op->selector;
+
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        // Each thread starts elsewhere, so that every call overlaps others.
+        const TimedCall& c = calls[(i + static_cast<std::size_t>(t) * calls.size() / kThreads) % calls.size()];
+        Error error;
+        Value result = c.call.operation->invoke(c.call.arguments, &error);
+        if (c.repeatable && !sameResult(result, c.expected)) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  EXPECT_GT(services.opened.load(), 0u) << "openHeaderFile found the scratch bundle";
 }
 
 }  // namespace
