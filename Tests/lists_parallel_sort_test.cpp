@@ -16,6 +16,7 @@
 #include "families/lists/row_sort.h"
 #include "lists_test_support.h"
 #include "quorlane/TVQFord.h"
+#include "support/parallel.h"
 #include "support/utf8.h"
 
 namespace quorlane::testing {
@@ -297,10 +298,13 @@ TEST(ParallelStableSort, KeepsTheOrderOfTiesOnEveryCut) {
 }
 
 // The operation picks the serial sort below its threshold, whatever the
-// machine, and the parallel one from there on.
+// machine, and from there on the parallel one when there are threads to
+// run it, never more of them than the machine's count.
 TEST(ListsParallelSort, SmallTablesStaySerial) {
   EXPECT_TRUE(lists::rowSortPlanFor(lists::kParallelSortFromRows - 1).serial);
-  EXPECT_FALSE(lists::rowSortPlanFor(lists::kParallelSortFromRows).serial);
+  const RowSortPlan large = lists::rowSortPlanFor(std::size_t(1) << 24);
+  EXPECT_EQ(large.serial, workerThreadCount() == 1);
+  EXPECT_EQ(large.threads, workerThreadCount());
 }
 
 }  // namespace

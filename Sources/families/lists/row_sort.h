@@ -13,8 +13,10 @@
 namespace quorlane::lists {
 
 // Tables from this many rows up sort on several threads (when the machine
-// has them); below it, starting threads costs more than they save.
-inline constexpr std::size_t kParallelSortFromRows = 1 << 15;
+// has them); below it, starting threads costs more than they save. Measured
+// with lists_bench's table and with a table of texts: at 32,768 rows the two
+// sorts take the same time, from 65,536 rows on the parallel one gains.
+inline constexpr std::size_t kParallelSortFromRows = 1 << 16;
 
 struct RowSortPlan {
   // The serial sort, kept as the reference that the parallel one matches:

@@ -114,9 +114,20 @@ std::uint8_t rankOf(const Value& item) {
 // surrogate or a character from U+E000 up is met; from there on the rest is
 // compared as UTF-16.
 int compareCodeUnits(std::string_view a, std::string_view b) {
-  auto [pa, pb] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-  if (pa == a.end() || pb == b.end()) return threeWay(a.size(), b.size());
-  auto at = static_cast<std::size_t>(pa - a.begin());
+  // The first byte in which they differ, eight bytes at a time: texts of a
+  // column often share long beginnings.
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data() + at, 8);
+    std::memcpy(&y, b.data() + at, 8);
+    if (x != y) break;
+  }
+  while (at < common && a[at] == b[at]) ++at;
+  if (at == common) return threeWay(a.size(), b.size());
+  const char* pa = a.data() + at;
+  const char* pb = b.data() + at;
   // Back to the first byte of the character in which the texts part.
   while (at > 0 && (static_cast<unsigned char>(a[at]) & 0xC0) == 0x80) --at;
   auto lead = [](std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -545,12 +556,22 @@ class SortKey {
       compared.swap(texts);
     }
 
+    // A text without a byte from 0xED up orders by its bytes against any
+    // other such text (see compareCodeUnits): such pairs compare with
+    // memcmp.
+    std::vector<std::uint8_t> plain(distinct, 0);
     std::vector<Entry> entries(distinct);
     forRanges(distinct, plan, [&](std::size_t first, std::size_t last) {
-      for (std::size_t id = first; id < last; ++id) entries[id] = {prefixOfCompared(compared[id]), id};
+      for (std::size_t id = first; id < last; ++id) {
+        entries[id] = {prefixOfCompared(compared[id]), id};
+        if (!useTextKeys_)
+          plain[id] = std::none_of(compared[id].begin(), compared[id].end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0xED; });
+      }
     });
     auto before = [&](const Entry& a, const Entry& b) {
       if (a.word != b.word) return a.word < b.word;
+      if (plain[a.row] != 0 && plain[b.row] != 0) return compared[a.row] < compared[b.row];
       return compareTexts(compared[a.row], compared[b.row]) < 0;
     };
     auto sortRun = [&](Entry* first, Entry* last) {
@@ -1028,8 +1049,10 @@ Value sortRows(const Value& table, const Value& columns, const Value& ascending,
 
 RowSortPlan rowSortPlanFor(std::size_t rows) {
   RowSortPlan plan;
-  plan.threads = workerThreadCount();
-  plan.serial = rows < kParallelSortFromRows;
+  // A thread for every grain of rows at most: each parallel pass starts its
+  // threads afresh, and a thread with little to do costs more than it saves.
+  plan.threads = std::min(workerThreadCount(), std::max<std::size_t>(rows / plan.grain, 1));
+  plan.serial = rows < kParallelSortFromRows || plan.threads <= 1;
   return plan;
 }
 
