@@ -1,7 +1,9 @@
 // The parallel JSON writer against the serial one, which is its reference:
 // the same bytes for every value, to a string and to a file, the same
 // refusal of values that nest too deeply (with nothing written), and the
-// same error when the file cannot take the text.
+// same error when the file cannot take the text. Then the fast reader
+// (simdjson, in pieces on threads) against RapidJSON's, its reference: the
+// same value or the same message for random, mutated and hostile texts.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/fast_reading.h"
 #include "json/parallel_writing.h"
 #include "quorlane/Json.h"
 #include "quorlane/Value.h"
@@ -21,6 +24,8 @@
 namespace quorlane {
 namespace {
 
+using namespace std::string_view_literals;
+using json::detail::FastReading;
 using json::detail::ParallelWriting;
 
 // Never parallel: the serial writer.
@@ -204,6 +209,160 @@ TEST(JsonParallelWriter, AFullDeviceGivesTheSerialWritersError) {
     std::fclose(full);
     EXPECT_FALSE(outcome.tooDeep);
     EXPECT_EQ(outcome.error, std::error_code(ENOSPC, std::generic_category())) << "threads " << sizes.threads;
+  }
+}
+
+// What a reading gave, as text: the error, or the value written again
+// (which tells -0.0 from 0.0, and a NaN date from none).
+std::string outcomeOf(const json::DecodeResult& result) {
+  if (!result.ok()) return "error: " + result.error;
+  const ScopedOverride<ParallelWriting> serial(kSerial);
+  return json::encode(result.value);
+}
+
+// The fast reader on every text, cut into pieces of about `pieceBytes`.
+FastReading fastOn(std::size_t pieceBytes, std::size_t threads) {
+  return {.parallelBytes = 0, .pieceBytes = pieceBytes, .threads = threads};
+}
+
+void expectSameReading(std::string_view text, const std::string& description, std::size_t maxDepth = json::kMaxDepth) {
+  const std::string expected = outcomeOf(json::detail::decodeWithRapidJson(text, maxDepth));
+  for (std::size_t pieceBytes : {1, 9, 100, 1 << 20}) {
+    for (std::size_t threads : {2, 5}) {
+      const FastReading sizes = fastOn(pieceBytes, threads);
+      const ScopedOverride<FastReading> fast(sizes);
+      ASSERT_EQ(outcomeOf(json::decode(text, maxDepth)), expected)
+          << description << " in pieces of " << pieceBytes << " with " << threads << " threads";
+    }
+  }
+}
+
+TEST(JsonFastReader, ReadsWhatTheWriterWritesAsTheReferenceDoes) {
+  std::mt19937 random(21);
+  for (int round = 0; round < 60; ++round) {
+    const Value value = randomList(random, random() % 60);
+    const ScopedOverride<ParallelWriting> serial(kSerial);
+    expectSameReading(json::encode(value), "round " + std::to_string(round));
+  }
+}
+
+// Texts the fast path must refuse, or read exactly as the reference, each
+// alone and as items among others, so that the pieces cut around them.
+TEST(JsonFastReader, HostileTextsGiveTheReferencesValueOrMessage) {
+  const std::string_view items[] = {
+      "\"plain\"",
+      "\"a\\u0000b\"",
+      std::string_view("\"raw\0NUL\"", 10),
+      "\"\\ud800\"",
+      "\"\\udc00 low\"",
+      "\"\\ud800\\ud800\"",
+      "\"\\ud83d\\ude00\"",
+      "\"\xED\xA0\x80 encoded surrogate\"",
+      "\"\xC3\x28 bad UTF-8\"",
+      "\"\xEF\xBB\xBF\"",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "123456789012345678901234567890",
+      "-0",
+      "-0.0",
+      "1e400",
+      "-1e-400",
+      "0.1e-320",
+      "{\"$date\":\"2024-05-01T12:00:00+02:00\"}",
+      "{\"$date\":\"2024-02-30T12:00:00Z\"}",
+      "{\"$nothing\":true}",
+      "{\"$real\":\"nan\"}",
+      "{\"$url\":\"not a url\"}",
+      "{\"$indexSet\":[0,2,-1]}",
+      "{\"$descriptor\":\"ldt \",\"data\":\"00ff\"}",
+      "{\"$$key\":1,\"$bad\":2}",
+      "{\"$key\":1}",
+      "{\"a\":1,\"a\":2}",
+      "[[],{},[[]]]",
+      "\"tab\tinside\"",
+      "[1,]",
+      "{\"a\" 1}",
+      "\"comma, [bracket] {brace} \\\" quote\"",
+      "\"\\\\\"",
+  };
+  for (std::string_view item : items) {
+    ASSERT_NO_FATAL_FAILURE(expectSameReading(item, "alone: " + std::string(item)));
+    std::string many = "[";
+    for (int i = 0; i < 12; ++i) {
+      if (i > 0) many += i % 3 ? "," : " ,\n ";
+      many += i % 4 == 2 ? std::string(item) : "[\"row\"," + std::to_string(i) + ",\"\\\"]\"]";
+    }
+    many += "] ";
+    ASSERT_NO_FATAL_FAILURE(expectSameReading(many, "among others: " + std::string(item)));
+  }
+  const std::string_view texts[] = {
+      "",
+      " ",
+      "[",
+      "]",
+      "[]",
+      "[ ]",
+      "  [1] ",
+      "[1]]",
+      "[1] [2]",
+      "\xEF\xBB\xBF[1]",
+      "[1]x",
+      std::string_view("[1]\0", 4),
+      "{\"a\":[1,2],\"b\":{\"c\":[3]}}",
+      "5",
+      "\"top\"",
+      "null",
+      "[1,,2]",
+      "[,1]",
+      "[\"a\\\\\",\"b\"]",
+  };
+  for (std::string_view text : texts) ASSERT_NO_FATAL_FAILURE(expectSameReading(text, std::string(text)));
+}
+
+// Nesting at the limit and one past, as lists, records and special objects
+// (a special object is a level of its own), alone and among other items.
+TEST(JsonFastReader, DepthLimitsAsTheReference) {
+  constexpr std::size_t kLimit = 40;
+  auto nestedText = [](std::size_t levels, std::string_view inner, bool records) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += records ? "{\"k\":" : "[";
+    text += inner;
+    for (std::size_t i = 0; i < levels; ++i) text += records ? "}" : "]";
+    return text;
+  };
+  for (std::size_t levels : {kLimit - 2, kLimit - 1, kLimit, kLimit + 1}) {
+    for (bool records : {false, true}) {
+      for (std::string_view inner : {"1"sv, "{\"$date\":\"2024-05-01T12:00:00Z\"}"sv, "{\"$indexSet\":[1]}"sv}) {
+        const std::string deep = nestedText(levels, inner, records);
+        const std::string description =
+            std::to_string(levels) + " levels of " + (records ? "records" : "lists") + " around " + std::string(inner);
+        ASSERT_NO_FATAL_FAILURE(expectSameReading(deep, description, kLimit));
+        const std::string among = "[1," + nestedText(levels - 1, inner, records) + ",2]";
+        ASSERT_NO_FATAL_FAILURE(expectSameReading(among, "among others: " + description, kLimit));
+      }
+    }
+  }
+  // Past the host's own limit, which simdjson is set up for.
+  ASSERT_NO_FATAL_FAILURE(expectSameReading(nestedText(json::kMaxDepth, "1", false), "the host's limit"));
+  ASSERT_NO_FATAL_FAILURE(expectSameReading(nestedText(json::kMaxDepth + 1, "1", false), "past the host's limit"));
+}
+
+// Valid texts with a few bytes changed to what matters to the cuts: quotes,
+// backslashes, brackets, commas, NUL, a byte beyond ASCII.
+TEST(JsonFastReader, MutatedTextsAsTheReference) {
+  std::mt19937 random(44);
+  const char replacements[] = {'"', '\\', '[', ']', '{', '}', ',', '\0', ' ', '1', '\xC3'};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    {
+      const ScopedOverride<ParallelWriting> serial(kSerial);
+      text = json::encode(randomList(random, 1 + random() % 20));
+    }
+    for (int m = static_cast<int>(random() % 3); m >= 0; --m)
+      text[random() % text.size()] = replacements[random() % std::size(replacements)];
+    ASSERT_NO_FATAL_FAILURE(expectSameReading(text, "round " + std::to_string(round) + ": " + text));
   }
 }
 

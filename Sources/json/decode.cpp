@@ -1,4 +1,6 @@
-// Reading JSON text into values, over RapidJSON's SAX reader.
+// Reading JSON text into values: simdjson's DOM parser for nearly every
+// text (in pieces on the threads for a long top-level array), RapidJSON's
+// SAX reader for the rest and as the reference.
 #include "quorlane/Json.h"
 
 #include <rapidjson/error/en.h>
@@ -6,9 +8,11 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,15 +20,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "json/fast_reading.h"
 #include "json/streams.h"
 #include "platform/base64.h"
 #include "platform/utf8_validation.h"
+#include "support/parallel.h"
 #include "support/utf8.h"
+
+namespace quorlane {
+template <>
+std::atomic<const json::detail::FastReading*>& overrideSlot<json::detail::FastReading>() {
+  static std::atomic<const json::detail::FastReading*> slot{nullptr};
+  return slot;
+}
+}  // namespace quorlane
 
 namespace quorlane::json {
 
@@ -276,15 +296,17 @@ class ValueHandler {
   // The bytes are checked (see parse) and RapidJSON has joined each
   // surrogate pair; what it gives is well-formed, with any lone surrogate in
   // its three bytes.
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (loneSurrogates_ == nullptr) return put(Value::trustedString(std::string_view(s, n)));
-    std::string text(s, n);
+  bool String(const char* s, rapidjson::SizeType n, bool) { return text({s, n}); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) { return key({s, n}); }
+  bool text(std::string_view s) {
+    if (loneSurrogates_ == nullptr) return put(Value::trustedString(s));
+    std::string text(s);
     restoreHighSurrogates(text);
     return put(Value::trustedString(text));
   }
-  bool Key(const char* s, rapidjson::SizeType n, bool) {
+  bool key(std::string_view s) {
     std::string& key = stack_.back().object.pendingKey;
-    key.assign(s, n);
+    key.assign(s);
     if (loneSurrogates_ != nullptr) restoreHighSurrogates(key);
     return true;
   }
@@ -442,9 +464,285 @@ Parsed parse(std::string_view text, std::size_t maxDepth, const std::vector<bool
   return parsed;
 }
 
+// simdjson's document, fed to the same handler as RapidJSON's events, with
+// a stack of its own (no recursion). False when the handler refuses
+// something; its message is then left to RapidJSON's reading.
+bool feedDocument(simdjson::dom::element root, ValueHandler& handler) {
+  using simdjson::dom::element_type;
+  struct Open {
+    bool isObject;
+    simdjson::dom::array::iterator item, itemsEnd;
+    simdjson::dom::object::iterator field, fieldsEnd;
+  };
+  std::vector<Open> stack;
+  auto enter = [&](simdjson::dom::element e) -> bool {
+    switch (e.type()) {
+      case element_type::ARRAY: {
+        simdjson::dom::array items = e.get_array().value_unsafe();
+        if (!handler.StartArray()) return false;
+        stack.push_back({false, items.begin(), items.end(), {}, {}});
+        return true;
+      }
+      case element_type::OBJECT: {
+        simdjson::dom::object fields = e.get_object().value_unsafe();
+        if (!handler.StartObject()) return false;
+        stack.push_back({true, {}, {}, fields.begin(), fields.end()});
+        return true;
+      }
+      case element_type::STRING: return handler.text(e.get_string().value_unsafe());
+      case element_type::INT64: return handler.Int64(e.get_int64().value_unsafe());
+      case element_type::UINT64: return handler.Uint64(e.get_uint64().value_unsafe());
+      case element_type::DOUBLE: return handler.Double(e.get_double().value_unsafe());
+      case element_type::BOOL: return handler.Bool(e.get_bool().value_unsafe());
+      case element_type::NULL_VALUE: return handler.Null();
+    }
+    return false;
+  };
+  if (!enter(root)) return false;
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (!top.isObject) {
+      if (top.item == top.itemsEnd) {
+        stack.pop_back();
+        if (!handler.EndArray(0)) return false;
+        continue;
+      }
+      simdjson::dom::element item = *top.item;
+      ++top.item;
+      if (!enter(item)) return false;  // `top` may be gone now
+    } else {
+      if (top.field == top.fieldsEnd) {
+        stack.pop_back();
+        if (!handler.EndObject(0)) return false;
+        continue;
+      }
+      simdjson::dom::key_value_pair field = *top.field;
+      ++top.field;
+      if (!handler.key(field.key) || !enter(field.value)) return false;
+    }
+  }
+  return true;
+}
+
+// One level more than allowed, so that the handler, not simdjson, sees a
+// text that goes one past.
+std::size_t simdjsonDepth(std::size_t maxDepth) { return std::min<std::size_t>(maxDepth, SIZE_MAX / 64) + 1; }
+
+// A long top-level array is cut at commas between its items and each piece
+// read by simdjson as an array of its own, on the threads; the lists are
+// then joined. Where the cuts fall is found from the text, but the result
+// never depends on it: when every piece, put between brackets, is a valid
+// array of at least one item, the whole text is a valid array of their
+// items, which the grammar reads one way only. simdjson checks UTF-8,
+// refuses control characters in strings, lone surrogate escapes and
+// integers past 64 bits, and rounds every real correctly, as the reference
+// does; the handler checks the depth and the special objects. Any other
+// outcome (a refusal, a text that is no array) is left to the reference.
+//
+// Read whole, simdjson is no faster here than RapidJSON: its tape and
+// buffers, some three times the text, are fresh pages. A piece's are
+// reused by the next piece on the same thread.
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first quote or bracket at or after `p`, or `end`.
+const char* nextStructural(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+  const __m128i caseBit = _mm_set1_epi8(0x20);  // '[' | 0x20 is '{', ']' | 0x20 is '}'
+  for (; end - p >= 16; p += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i folded = _mm_or_si128(chunk, caseBit);
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote),
+                                _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)));
+    if (int mask = _mm_movemask_epi8(hits)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; p < end; ++p) {
+    char c = *p;
+    if (c == '"' || c == '[' || c == ']' || c == '{' || c == '}') return p;
+  }
+  return end;
+}
+
+// Whether the quote at `p` follows an odd run of backslashes.
+bool isEscaped(const char* begin, const char* p) {
+  std::size_t run = 0;
+  while (p > begin && p[-1] == '\\') {
+    --p;
+    ++run;
+  }
+  return run % 2 == 1;
+}
+
+// What a stretch of text does to the state of a scan, for either state at
+// its start: its unescaped quotes toggle in and out of strings, and the
+// brackets of the stretches between them (even ones from the start, odd
+// ones) change the depth.
+struct Stretch {
+  bool togglesString = false;
+  long depthChange[2] = {0, 0};
+};
+
+Stretch summarize(const char* begin, const char* from, const char* to) {
+  Stretch stretch;
+  int region = 0;
+  for (const char* p = nextStructural(from, to); p != to; p = nextStructural(p + 1, to)) {
+    if (*p == '"') {
+      if (!isEscaped(begin, p)) region ^= 1;
+    } else {
+      stretch.depthChange[region] += *p == '[' || *p == '{' ? 1 : -1;
+    }
+  }
+  stretch.togglesString = region == 1;
+  return stretch;
+}
+
+// The first comma between the root's items at or after `from` (before
+// `to`), given whether `from` is in a string and its depth; or nullptr.
+const char* firstCut(const char* begin, const char* from, const char* to, bool inString, long depth) {
+  for (const char* p = from; p < to; ++p) {
+    const char c = *p;
+    if (c == '"') {
+      if (!isEscaped(begin, p)) inString = !inString;
+    } else if (!inString) {
+      if (c == '[' || c == '{') ++depth;
+      if (c == ']' || c == '}') --depth;
+      if (c == ',' && depth == 1) return p;
+    }
+  }
+  return nullptr;
+}
+
+// Where the array's text is cut: the commas between items, one near each
+// multiple of `pieceBytes`.
+std::vector<const char*> cutsOf(std::string_view text, std::size_t pieceBytes, std::size_t threads) {
+  const char* begin = text.data();
+  const std::size_t segments = std::max<std::size_t>(1, text.size() / std::max<std::size_t>(pieceBytes, 1));
+  auto bound = [&](std::size_t k) { return begin + text.size() * k / segments; };
+  std::vector<Stretch> stretches(segments);
+  parallelFor(
+      segments, [&](std::size_t k) { stretches[k] = summarize(begin, bound(k), bound(k + 1)); }, threads);
+  std::vector<bool> inString(segments);
+  std::vector<long> depth(segments);
+  for (std::size_t k = 1; k < segments; ++k) {
+    const Stretch& before = stretches[k - 1];
+    inString[k] = inString[k - 1] != before.togglesString;
+    depth[k] = depth[k - 1] + before.depthChange[inString[k - 1] ? 1 : 0];
+  }
+  std::vector<const char*> cuts(segments, nullptr);
+  parallelFor(
+      segments - 1,
+      [&](std::size_t i) {
+        const std::size_t k = i + 1;
+        cuts[k] = firstCut(begin, bound(k), bound(k + 1), inString[k], depth[k]);
+      },
+      threads);
+  std::erase(cuts, nullptr);
+  return cuts;
+}
+
+// A parser and a padded buffer, kept by a thread from piece to piece so
+// that their memory stays warm.
+struct PieceReader {
+  simdjson::dom::parser parser;
+  std::vector<char> buffer;
+};
+
+std::optional<Value> readInPieces(std::string_view text, std::size_t maxDepth, const detail::FastReading& sizes,
+                                  std::size_t threads) {
+  std::size_t open = 0, close = text.size();
+  while (open < text.size() && isJsonSpace(text[open])) ++open;
+  while (close > open && isJsonSpace(text[close - 1])) --close;
+  if (close - open < 2 || text[open] != '[' || text[close - 1] != ']') return std::nullopt;
+  const std::vector<const char*> cuts = cutsOf(text, sizes.pieceBytes, threads);
+  if (cuts.empty()) return std::nullopt;
+
+  // Piece j runs from after its opening bracket or comma to the next.
+  const std::size_t pieces = cuts.size() + 1;
+  auto pieceOf = [&](std::size_t j) {
+    const char* from = j == 0 ? text.data() + open + 1 : cuts[j - 1] + 1;
+    const char* to = j == cuts.size() ? text.data() + close - 1 : cuts[j];
+    return std::string_view(from, static_cast<std::size_t>(to - from));
+  };
+  std::vector<Value> lists(pieces);
+  std::mutex readersLock;
+  std::vector<std::unique_ptr<PieceReader>> idle;
+  std::atomic<bool> refused{false};
+  parallelFor(
+      pieces,
+      [&](std::size_t j) {
+        if (refused.load(std::memory_order_relaxed)) return;
+        std::unique_ptr<PieceReader> reader;
+        {
+          const std::lock_guard<std::mutex> hold(readersLock);
+          if (!idle.empty()) {
+            reader = std::move(idle.back());
+            idle.pop_back();
+          }
+        }
+        if (!reader) reader = std::make_unique<PieceReader>();
+        const std::string_view piece = pieceOf(j);
+        std::vector<char>& buffer = reader->buffer;
+        buffer.assign(piece.size() + 2 + simdjson::SIMDJSON_PADDING, ' ');
+        buffer[0] = '[';
+        std::memcpy(buffer.data() + 1, piece.data(), piece.size());
+        buffer[piece.size() + 1] = ']';
+        simdjson::dom::element root;
+        bool read = reader->parser.allocate(piece.size() + 2, simdjsonDepth(maxDepth)) == simdjson::SUCCESS &&
+                    reader->parser.parse(buffer.data(), piece.size() + 2, false).get(root) == simdjson::SUCCESS;
+        if (read) {
+          ValueHandler handler(maxDepth, nullptr);
+          read = feedDocument(root, handler);
+          const List* list = handler.result().ifList();
+          read = read && list != nullptr && list->size() > 0;
+          if (read) lists[j] = std::move(handler.result());
+        }
+        if (!read) refused.store(true, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> hold(readersLock);
+        idle.push_back(std::move(reader));
+      },
+      threads);
+  if (refused.load()) return std::nullopt;
+  std::size_t total = 0;
+  for (const Value& list : lists) total += list.ifList()->size();
+  ListBuilder joined(total);
+  for (const Value& list : lists) joined.append(list.ifList()->items());
+  return joined.build();
+}
+
 }  // namespace
 
+const detail::FastReading& detail::fastReading() {
+  static const FastReading defaults;
+  return serviceInForce(defaults);
+}
+
 DecodeResult decode(std::string_view text, std::size_t maxDepth) {
+  const detail::FastReading& sizes = detail::fastReading();
+  // Threads for a text long enough to give each a share worth its start and
+  // its memory (a stack, a heap arena); with one, RapidJSON is as fast.
+  const std::size_t threads =
+      sizes.threads != 0 ? sizes.threads
+                         : std::min(workerThreadCount(), text.size() / std::max<std::size_t>(sizes.bytesPerThread, 1));
+  if (text.size() >= sizes.parallelBytes && threads >= 2) {
+    std::optional<Value> value;
+    try {
+      value = readInPieces(text, maxDepth, sizes, threads);
+    } catch (const std::bad_alloc&) {
+      // simdjson's buffers and the threads take more memory than RapidJSON,
+      // which may still have room enough.
+    }
+    if (value) {
+      DecodeResult result;
+      result.value = std::move(*value);
+      return result;
+    }
+  }
+  return detail::decodeWithRapidJson(text, maxDepth);
+}
+
+DecodeResult detail::decodeWithRapidJson(std::string_view text, std::size_t maxDepth) {
   const bool knownUtf8 = platform::isValidUtf8(text);
   Parsed parsed = parse(text, maxDepth, nullptr, knownUtf8);
   if (parsed.result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && parsed.problem.empty()) {

@@ -428,16 +428,18 @@ namespace {
 // its text is estimated large enough); fewer than two chunks gain nothing.
 constexpr std::size_t kSampleItems = 64;
 
-std::size_t threadsFor(const detail::ParallelWriting& sizes) {
-  return sizes.threads != 0 ? sizes.threads : workerThreadCount();
-}
+struct Plan {
+  std::size_t perChunk = 0;  // items a chunk; 0: written serially
+  std::size_t threads = 1;
+};
 
-// How many items of the list each chunk takes, or 0 when the list is best
-// written serially: from the text of up to kSampleItems items spread over
-// it, counted (never kept) up to the size that makes it worth the threads.
-std::size_t itemsPerChunk(const List& list, const detail::ParallelWriting& sizes) {
+// How the list is written: from the text of up to kSampleItems items spread
+// over it, counted (never kept) up to the size that makes it worth the
+// threads. Each thread gets a share worth its start and its memory (a
+// stack, a heap arena), unless the number is set.
+Plan planFor(const List& list, const detail::ParallelWriting& sizes) {
   const std::size_t items = list.size();
-  if (items < 2 || threadsFor(sizes) < 2) return 0;
+  if (items < 2 || (sizes.threads == 0 ? workerThreadCount() : sizes.threads) < 2) return {};
   const std::size_t sampled = std::min(items, kSampleItems);
   CountingStream counter(std::max(sizes.minBytes, sizes.chunkBytes));
   Writer<CountingStream> writer(counter);
@@ -452,9 +454,19 @@ std::size_t itemsPerChunk(const List& list, const detail::ParallelWriting& sizes
   const std::size_t sampleBytes = std::max<std::size_t>(counter.count(), 1);
   const std::size_t measured = std::max<std::size_t>(counted, 1);
   const double bytesPerItem = static_cast<double>(sampleBytes) / static_cast<double>(measured);
-  if (!large && bytesPerItem * static_cast<double>(items) < static_cast<double>(sizes.minBytes)) return 0;
+  const double estimate = large ? static_cast<double>(SIZE_MAX) : bytesPerItem * static_cast<double>(items);
+  if (estimate < static_cast<double>(sizes.minBytes)) return {};
+  Plan plan;
+  plan.threads = sizes.threads;
+  if (plan.threads == 0) {
+    const double shares = estimate / static_cast<double>(std::max<std::size_t>(sizes.bytesPerThread, 1));
+    plan.threads =
+        shares >= static_cast<double>(workerThreadCount()) ? workerThreadCount() : static_cast<std::size_t>(shares);
+  }
+  if (plan.threads < 2) return {};
   const auto perChunk = static_cast<std::size_t>(static_cast<double>(sizes.chunkBytes) / bytesPerItem);
-  return std::clamp<std::size_t>(perChunk, 1, items);
+  plan.perChunk = std::clamp<std::size_t>(perChunk, 1, items);
+  return plan;
 }
 
 // Whether some item of the list nests deeper than `maxDepth` - 1 (the list
@@ -561,12 +573,10 @@ template <typename Sink>
 bool writtenInParallel(const Value& value, std::size_t maxDepth, Sink& sink) {
   const List* list = value.ifList();
   if (list == nullptr) return false;
-  const detail::ParallelWriting& sizes = detail::parallelWriting();
-  const std::size_t perChunk = itemsPerChunk(*list, sizes);
-  if (perChunk == 0) return false;
-  const std::size_t threads = threadsFor(sizes);
-  if (maxDepth != SIZE_MAX && itemsTooDeep(*list, maxDepth, threads)) throw TooDeep{};
-  writeListInParallel(*list, perChunk, threads, sink);
+  const Plan plan = planFor(*list, detail::parallelWriting());
+  if (plan.perChunk == 0) return false;
+  if (maxDepth != SIZE_MAX && itemsTooDeep(*list, maxDepth, plan.threads)) throw TooDeep{};
+  writeListInParallel(*list, plan.perChunk, plan.threads, sink);
   return true;
 }
 

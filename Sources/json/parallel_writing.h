@@ -11,12 +11,14 @@
 namespace quorlane::json::detail {
 
 // A list whose text is estimated at `minBytes` or more is written by
-// threads, each formatting a chunk of items (about `chunkBytes` of text) into
-// its own buffer; the chunks go out in order, so the bytes are those of the
-// serial writer. `threads` 0 means workerThreadCount(); 1 keeps it serial.
+// threads, each formatting chunks of items (about `chunkBytes` of text) into
+// buffers of its own; the chunks go out in order, so the bytes are those of
+// the serial writer. Each thread gets at least `bytesPerThread` of the text;
+// `threads` other than 0 sets their number (1 keeps it serial).
 struct ParallelWriting {
   std::size_t minBytes = std::size_t{4} << 20;
   std::size_t chunkBytes = std::size_t{256} << 10;
+  std::size_t bytesPerThread = std::size_t{4} << 20;
   std::size_t threads = 0;
 };
 
