@@ -897,16 +897,33 @@ class StringCache {
     char text[kLongest];
   };
 
+  // Reads the text in loads of a fixed size only, which may overlap: a copy
+  // of a variable number of bytes into a word would make the processor wait
+  // for the bytes stored before it could load the word.
   static std::size_t hash(std::string_view text) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-    }
+    const char* bytes = text.data();
+    const std::size_t size = text.size();
+    auto word = [](const char* at) {
+      std::uint64_t w;
+      std::memcpy(&w, at, 8);
+      return w;
+    };
+    auto half = [](const char* at) {
+      std::uint32_t w;
+      std::memcpy(&w, at, 4);
+      return std::uint64_t{w};
+    };
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ size;
     std::uint64_t tail = 0;
-    std::memcpy(&tail, text.data() + i, text.size() - i);
+    if (size >= 8) {
+      for (std::size_t i = 0; i + 8 < size; i += 8) h = (h ^ word(bytes + i)) * 0xFF51AFD7ED558CCDULL;
+      tail = word(bytes + size - 8);
+    } else if (size >= 4) {
+      tail = (half(bytes) << 32) | half(bytes + size - 4);
+    } else if (size > 0) {
+      auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(bytes[i])}; };
+      tail = (byte(0) << 16) | (byte(size / 2) << 8) | byte(size - 1);
+    }
     h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
     return static_cast<std::size_t>(h ^ (h >> 29));
   }

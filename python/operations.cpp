@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -172,12 +173,31 @@ void dispose(std::span<Argument> arguments, Value& result) {
   for (Argument& argument : arguments) argument = Argument();
 }
 
-// Waits, spinning a little and then yielding, until `done()` or `stop()`.
-template <typename Done, typename Stop>
-void waitFor(const Done& done, const Stop& stop) {
-  for (unsigned spins = 0; !done() && !stop(); ++spins)
-    if (spins >= 256) std::this_thread::yield();
-}
+// Lets threads wait for one another: each change that another thread may
+// wait for is followed by announce(); waitUntil(condition) tries a little,
+// and then sleeps until the next announcement, so that a waiting thread
+// takes no processor from the one it waits for.
+class Progress {
+ public:
+  void announce() {
+    events_.fetch_add(1, std::memory_order_release);
+    events_.notify_all();
+  }
+
+  template <typename Condition>
+  void waitUntil(const Condition& condition) {
+    for (unsigned tries = 0; tries < 128; ++tries)
+      if (condition()) return;
+    for (;;) {
+      const std::uint32_t seen = events_.load(std::memory_order_acquire);
+      if (condition()) return;
+      events_.wait(seen, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  std::atomic<std::uint32_t> events_{0};
+};
 
 // sumMaxMinOf:error: over a long list of exact floats reads them straight
 // from the list instead of building a list of values first: for ten million
@@ -192,7 +212,8 @@ void waitFor(const Done& done, const Stop& stop) {
 PyObject* sumMaxMinOfFloats(PyObject* list) {
   constexpr Py_ssize_t kShortest = Py_ssize_t{1} << 16;
   constexpr std::size_t kChunk = std::size_t{1} << 13;
-  const std::size_t helpers = std::min<std::size_t>(conversionThreads() - 1, 16);
+  // More would wait on memory more than they help.
+  const std::size_t helpers = std::min<std::size_t>(conversionThreads() - 1, 8);
   if (!PyList_CheckExact(list) || PyList_GET_SIZE(list) < kShortest || helpers == 0) return nullptr;
   const auto count = static_cast<std::size_t>(PyList_GET_SIZE(list));
   PyObject* const* items = PySequence_Fast_ITEMS(list);
@@ -204,8 +225,7 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
     double minimum = std::numeric_limits<double>::max();
   };
   struct Slot {
-    std::atomic<std::size_t> chunk{std::numeric_limits<std::size_t>::max()};  // the chunk whose floats the
-                                                                              // slot holds
+    std::atomic<std::size_t> chunk{std::numeric_limits<std::size_t>::max()};  // the chunk whose floats the slot holds
     Extremes extremes;
     double values[kChunk];
   };
@@ -213,7 +233,8 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
   std::atomic<std::size_t> nextChunk{0};
   std::atomic<std::size_t> summed{0};  // chunks this thread is done with
   std::atomic<bool> failed{false};
-  auto stop = [&] { return failed.load(std::memory_order_relaxed); };
+  Progress progress;
+  auto stop = [&] { return failed.load(std::memory_order_acquire); };
 
   // The GIL stays with this thread, so the list and its floats cannot change
   // while the helpers read them.
@@ -221,7 +242,7 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
     for (;;) {
       const std::size_t k = nextChunk.fetch_add(1, std::memory_order_relaxed);
       if (k >= chunks) return;
-      waitFor([&] { return k < summed.load(std::memory_order_acquire) + ringSize; }, stop);
+      progress.waitUntil([&] { return stop() || k < summed.load(std::memory_order_acquire) + ringSize; });
       if (stop()) return;
       Slot& slot = ring[k % ringSize];
       const std::size_t begin = k * kChunk;
@@ -229,7 +250,8 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
       Extremes found;
       for (std::size_t i = begin; i < end; ++i) {
         if (Py_TYPE(items[i]) != &PyFloat_Type) {
-          failed.store(true, std::memory_order_relaxed);
+          failed.store(true, std::memory_order_release);
+          progress.announce();
           return;
         }
         const double value = PyFloat_AS_DOUBLE(items[i]);
@@ -239,6 +261,7 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
       }
       slot.extremes = found;
       slot.chunk.store(k, std::memory_order_release);
+      progress.announce();
     }
   };
   std::vector<std::thread> threads;
@@ -253,13 +276,14 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
   Extremes overall;
   for (std::size_t k = 0; k < chunks && !stop(); ++k) {
     Slot& slot = ring[k % ringSize];
-    waitFor([&] { return slot.chunk.load(std::memory_order_acquire) == k; }, stop);
+    progress.waitUntil([&] { return stop() || slot.chunk.load(std::memory_order_acquire) == k; });
     if (stop()) break;
     const std::size_t size = std::min(kChunk, count - k * kChunk);
     for (std::size_t i = 0; i < size; ++i) sum += slot.values[i];
     if (slot.extremes.maximum > overall.maximum) overall.maximum = slot.extremes.maximum;
     if (slot.extremes.minimum < overall.minimum) overall.minimum = slot.extremes.minimum;
     summed.store(k + 1, std::memory_order_release);
+    progress.announce();
   }
   for (std::thread& thread : threads) thread.join();
   if (stop()) return nullptr;
@@ -389,8 +413,7 @@ constexpr const char* kClassDoc =
 
 constexpr const char* kCallDoc =
     "call(selector, /, *arguments)\n--\n\n"
-    "Calls the operation with this selector, such as "
-    "\"arrayFromCSV:commaIs:\",\n"
+    "Calls the operation with this selector, such as \"arrayFromCSV:commaIs:\",\n"
     "with one argument for each keyword but the error slot.\n"
     "call(\"arrayFromCSV:commaIs:\", text, \",\") is\n"
     "TVQFord.arrayFromCSV_commaIs_(text, \",\").";
