@@ -13,3 +13,5 @@ foreach(source ${QUORLANE_REPLAYED_SOURCES})
   add_dependencies(fuzz_regressions_test ${name}_replay)
 endforeach()
 target_compile_definitions(fuzz_regressions_test PRIVATE QUORLANE_REPLAY_DIR="${PROJECT_BINARY_DIR}/fuzz-replay")
+# The thread test makes the registry target's calls (registry_calls.h).
+target_include_directories(threads_test PRIVATE ${PROJECT_SOURCE_DIR}/Fuzz)

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "../Fuzz/registry_calls.h"
-#include "../Fuzz/scratch_tree.h"
 #include "quorlane/Json.h"
 #include "quorlane/Operations.h"
 #include "quorlane/TVQFord.h"
+#include "registry_calls.h"
+#include "scratch_tree.h"
 
 namespace quorlane {
 namespace {
