@@ -212,9 +212,11 @@ class Progress {
 PyObject* sumMaxMinOfFloats(PyObject* list) {
   constexpr Py_ssize_t kShortest = Py_ssize_t{1} << 16;
   constexpr std::size_t kChunk = std::size_t{1} << 13;
+  if (!PyList_CheckExact(list) || PyList_GET_SIZE(list) < kShortest) return nullptr;
   // More would wait on memory more than they help.
-  const std::size_t helpers = std::min<std::size_t>(conversionThreads() - 1, 8);
-  if (!PyList_CheckExact(list) || PyList_GET_SIZE(list) < kShortest || helpers == 0) return nullptr;
+  HelperShare share(8);
+  const std::size_t helpers = share.count();
+  if (helpers == 0) return nullptr;
   const auto count = static_cast<std::size_t>(PyList_GET_SIZE(list));
   PyObject* const* items = PySequence_Fast_ITEMS(list);
   const std::size_t chunks = (count + kChunk - 1) / kChunk;

@@ -39,12 +39,40 @@ inline std::size_t conversionThreads() {
   return count;
 }
 
+// A share of the helper threads that all calls have together: no more than
+// conversionThreads() - 1 at any time, so that Python threads which call at
+// once do not each start a full set and crowd the machine. Taken when made,
+// given back when destroyed.
+class HelperShare {
+ public:
+  explicit HelperShare(std::size_t wanted) {
+    const std::size_t all = conversionThreads() - 1;
+    std::size_t used = inUse().load(std::memory_order_relaxed);
+    do {
+      count_ = used < all ? std::min(wanted, all - used) : 0;
+    } while (count_ > 0 && !inUse().compare_exchange_weak(used, used + count_, std::memory_order_relaxed));
+  }
+  ~HelperShare() { inUse().fetch_sub(count_, std::memory_order_relaxed); }
+  HelperShare(const HelperShare&) = delete;
+  HelperShare& operator=(const HelperShare&) = delete;
+
+  std::size_t count() const { return count_; }
+
+ private:
+  static std::atomic<std::size_t>& inUse() {
+    static std::atomic<std::size_t> helpers{0};
+    return helpers;
+  }
+  std::size_t count_ = 0;
+};
+
 // Calls task(chunk) for every chunk in [0, chunks), on the calling thread
-// and up to conversionThreads() - 1 others, handing chunks out one at a
-// time. Rethrows the first exception a task threw once all have stopped.
-// A thread that cannot be started leaves its share to the others.
+// and the helpers of a HelperShare, handing chunks out one at a time.
+// Rethrows the first exception a task threw once all have stopped. A thread
+// that cannot be started leaves its share to the others.
 template <typename Task>
 void forEachChunk(std::size_t chunks, Task&& task) {
+  if (chunks == 0) return;
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr failure;
@@ -62,11 +90,11 @@ void forEachChunk(std::size_t chunks, Task&& task) {
       }
     }
   };
-  std::size_t helpers = std::min(conversionThreads(), chunks) - 1;
+  HelperShare helpers(chunks - 1);
   std::vector<std::thread> threads;
   try {
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    threads.reserve(helpers.count());
+    for (std::size_t i = 0; i < helpers.count(); ++i) threads.emplace_back(work);
   } catch (const std::exception&) {
     // No memory or no more threads: those started and this one do it all.
   }
