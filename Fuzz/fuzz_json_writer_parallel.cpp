@@ -1,7 +1,9 @@
 // The parallel JSON writer against the serial one: whatever the input reads
 // as, both write the same bytes (to a string and to a stream), or both
-// refuse it as too deep and write nothing. The first two bytes choose the
-// chunk size and the depth limit; the rest is the JSON text.
+// refuse it as too deep and write nothing. The reader is held to its
+// reference the same way: read in tiny pieces on threads, any text gives
+// RapidJSON's value or message. The first two bytes choose the chunk and
+// piece sizes and the depth limit; the rest is the JSON text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,12 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "json/fast_reading.h"
 #include "json/parallel_writing.h"
 #include "quorlane/Json.h"
 
 namespace {
 
 using quorlane::ScopedOverride;
+using quorlane::json::detail::FastReading;
 using quorlane::json::detail::ParallelWriting;
 
 struct Written {
@@ -44,6 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A small limit that the text may pass, or the host's own.
   const std::size_t maxDepth = data[1] < 0xF0 ? data[1] % 12 : quorlane::json::kMaxDepth;
   std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
+  quorlane::json::DecodeResult reference = quorlane::json::detail::decodeWithRapidJson(text, maxDepth);
+  {
+    const FastReading pieces{
+        .parallelBytes = 0, .pieceBytes = std::size_t{1} + data[0] % 64, .threads = std::size_t{2} + data[1] % 3};
+    const ScopedOverride<FastReading> in(pieces);
+    quorlane::json::DecodeResult fast = quorlane::json::decode(text, maxDepth);
+    if (fast.error != reference.error) __builtin_trap();
+    // Written again, the values tell -0.0 from 0.0 and a NaN date from none.
+    if (fast.ok() && quorlane::json::encode(fast.value) != quorlane::json::encode(reference.value)) __builtin_trap();
+  }
   quorlane::json::DecodeResult decoded = quorlane::json::decode(text);
   if (!decoded.ok()) return 0;
 
