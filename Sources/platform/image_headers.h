@@ -1,6 +1,8 @@
 // What an image file's own header says about its first image, read through
 // the format's own library (libjpeg, libpng, libwebp, giflib) without
 // decoding any pixels, and the description of an ICC profile (lcms2).
+// The readers are the images module's (Sources/platform/images/), defined
+// only there: the library reaches them through readImageProperties.
 #ifndef QUORLANE_PLATFORM_IMAGE_HEADERS_H
 #define QUORLANE_PLATFORM_IMAGE_HEADERS_H
 
