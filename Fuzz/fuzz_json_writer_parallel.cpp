@@ -1,5 +1,5 @@
 // The parallel JSON writer against the serial one: whatever the input reads
-// as, both write the same bytes (to a string and to a stream), or both
+// as, both write the same bytes to a stream (those of encode to a string), or both
 // refuse it as too deep and write nothing. The reader is held to its
 // reference the same way: read in tiny pieces on threads, any text gives
 // RapidJSON's value or message. The first two bytes choose the chunk and
@@ -71,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const ParallelWriting parallelSizes{.minBytes = 0, .chunkBytes = chunkBytes, .threads = std::size_t{2} + data[0] % 3};
   const ScopedOverride<ParallelWriting> in(parallelSizes);
-  if (quorlane::json::encode(decoded.value) != serialText) __builtin_trap();
   Written parallel = writeToStream(decoded.value, maxDepth);
   if (parallel.outcome.tooDeep != serial.outcome.tooDeep || parallel.text != serial.text) __builtin_trap();
   if (serial.outcome.tooDeep && !serial.text.empty()) __builtin_trap();

@@ -613,10 +613,9 @@ std::size_t nestingDepth(const Value& value) { return detail::depthWithin(value,
 bool isValidUtf8(std::string_view bytes) { return platform::isValidUtf8(bytes); }
 
 std::string encode(const Value& value) {
+  // Serial: copying the threads' chunks into one string cost more than
+  // formatting them saved.
   StringBuffer buffer;
-  // The buffer grows by realloc, which moves no bytes once blocks are large.
-  auto append = [&buffer](std::string_view bytes) { putBulk(buffer, bytes); };
-  if (writtenInParallel(value, SIZE_MAX, append)) return std::string(buffer.GetString(), buffer.GetSize());
   Writer<StringBuffer> writer(buffer);
   writeValue(writer, value, SIZE_MAX);
   return std::string(buffer.GetString(), buffer.GetSize());
