@@ -233,6 +233,12 @@ int main() {
                                 "',encoding='utf-8',newline=''))); json.dump(rows,open('" + jsonPath + "','w'))\"",
                             2);
   report("host arrayFromCSV:commaIs: @file > json", ours, "python csv+json", peer, 15);
+  // The same call on one thread: what the machine's threads give end to end
+  // (the JSON writer's share included).
+  peer = timeCommand("QUORLANE_THREADS=1 " + std::string(QUORLANE_HOST) + " arrayFromCSV:commaIs: @" + csvPath +
+                         " '\",\"' > " + jsonPath,
+                     2);
+  report("  on " + std::to_string(workerThreadCount()) + " threads", ours, "QUORLANE_THREADS=1", peer);
   std::remove(jsonPath.c_str());
 
   // Both sides run the same MD5 code of OpenSSL's, so the ratio is about 1
