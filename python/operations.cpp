@@ -240,30 +240,35 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
 
   // The GIL stays with this thread, so the list and its floats cannot change
   // while the helpers read them.
+  // Copies chunk k into its slot, which must be free; false on an item that
+  // is no exact float.
+  auto gatherChunk = [&](std::size_t k) {
+    Slot& slot = ring[k % ringSize];
+    const std::size_t begin = k * kChunk;
+    const std::size_t end = std::min(begin + kChunk, count);
+    Extremes found;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (Py_TYPE(items[i]) != &PyFloat_Type) {
+        failed.store(true, std::memory_order_release);
+        progress.announce();
+        return false;
+      }
+      const double value = PyFloat_AS_DOUBLE(items[i]);
+      slot.values[i - begin] = value;
+      if (value > found.maximum) found.maximum = value;
+      if (value < found.minimum) found.minimum = value;
+    }
+    slot.extremes = found;
+    slot.chunk.store(k, std::memory_order_release);
+    progress.announce();
+    return true;
+  };
   auto gather = [&] {
     for (;;) {
       const std::size_t k = nextChunk.fetch_add(1, std::memory_order_relaxed);
       if (k >= chunks) return;
       progress.waitUntil([&] { return stop() || k < summed.load(std::memory_order_acquire) + ringSize; });
-      if (stop()) return;
-      Slot& slot = ring[k % ringSize];
-      const std::size_t begin = k * kChunk;
-      const std::size_t end = std::min(begin + kChunk, count);
-      Extremes found;
-      for (std::size_t i = begin; i < end; ++i) {
-        if (Py_TYPE(items[i]) != &PyFloat_Type) {
-          failed.store(true, std::memory_order_release);
-          progress.announce();
-          return;
-        }
-        const double value = PyFloat_AS_DOUBLE(items[i]);
-        slot.values[i - begin] = value;
-        if (value > found.maximum) found.maximum = value;
-        if (value < found.minimum) found.minimum = value;
-      }
-      slot.extremes = found;
-      slot.chunk.store(k, std::memory_order_release);
-      progress.announce();
+      if (stop() || !gatherChunk(k)) return;
     }
   };
   std::vector<std::thread> threads;
@@ -278,6 +283,13 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
   Extremes overall;
   for (std::size_t k = 0; k < chunks && !stop(); ++k) {
     Slot& slot = ring[k % ringSize];
+    // A chunk that no helper has taken yet (they may all wait for a
+    // processor) this thread copies itself; its slot is free, since every
+    // chunk before it is summed.
+    std::size_t untaken = k;
+    if (slot.chunk.load(std::memory_order_acquire) != k &&
+        nextChunk.compare_exchange_strong(untaken, k + 1, std::memory_order_relaxed) && !gatherChunk(k))
+      break;
     progress.waitUntil([&] { return stop() || slot.chunk.load(std::memory_order_acquire) == k; });
     if (stop()) break;
     const std::size_t size = std::min(kChunk, count - k * kChunk);
