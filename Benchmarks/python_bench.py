@@ -85,10 +85,23 @@ def best(function, runs):
     return shortest, result
 
 
+SUMMARY = []
+
+
 def report(name, ours, theirs, peer, target):
     ratio = theirs / ours
     verdict = "met" if ratio >= target else f"MISSED by {target / ratio:.1f}x"
     print(f"{name:<44} quorlane {ours:8.3f} s   {peer} {theirs:8.3f} s   {ratio:6.2f}x   target {target}x: {verdict}")
+    SUMMARY.append((name, f"{ours:.3f} s", f"{peer} {theirs:.3f} s", f"{ratio:.2f}x", f"{target}x: {verdict}"))
+
+
+def print_summary():
+    """The four figures again, as one table."""
+    heads = ("Measure", "quorlane", "Python", "Ratio", "Target")
+    widths = [max(len(row[i]) for row in [heads, *SUMMARY]) for i in range(len(heads))]
+    print()
+    for row in [heads, tuple("-" * w for w in widths), *SUMMARY]:
+        print("| " + " | ".join(cell.ljust(width) for cell, width in zip(row, widths)) + " |")
 
 
 def main():
@@ -139,6 +152,7 @@ def main():
     label = 'a trivial call, TVQ_itemIsAnEmpty_("")'
     print(f"{label:<44} {per_call * 1e6:.3f} µs bound, "
           f"{through_class * 1e6:.3f} µs through TVQFord   target 1 µs: {verdict}")
+    SUMMARY.append(("a trivial call, through TVQFord", f"{through_class * 1e6:.3f} µs", "-", "-", f"≤ 1 µs: {verdict}"))
     label = "  description(), which reads the bundle"
     print(f"{label:<44} {description * 1e6:.3f} µs")
 
@@ -148,6 +162,7 @@ def main():
     ours, summary = best(lambda: TVQFord.sumMaxMinOf_error_(floats), 3)
     assert math.isclose(summary[0], expected[0], rel_tol=1e-9) and summary[1:] == list(expected[1:]), (summary, expected)
     report(f"sumMaxMinOf over {len(floats):,} floats", ours, theirs, "sum/max/min", 10)
+    print_summary()
 
 
 if __name__ == "__main__":
