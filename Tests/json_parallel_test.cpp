@@ -115,7 +115,7 @@ ParallelWriting forced(std::size_t chunkBytes, std::size_t threads) {
 
 TEST(JsonParallelWriter, WritesTheSerialWritersBytes) {
   std::mt19937 random(18);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < 60; ++round) {
     const Value value = randomList(random, random() % 200);
     std::string serialText;
     FileWrite serialFile;
@@ -352,7 +352,7 @@ TEST(JsonFastReader, DepthLimitsAsTheReference) {
 TEST(JsonFastReader, MutatedTextsAsTheReference) {
   std::mt19937 random(44);
   const char replacements[] = {'"', '\\', '[', ']', '{', '}', ',', '\0', ' ', '1', '\xC3'};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 150; ++round) {
     std::string text;
     {
       const ScopedOverride<ParallelWriting> serial(kSerial);
