@@ -2,9 +2,10 @@
 # Runs every libFuzzer target of a fuzz build at once, spread over every
 # core (nice -n 10), for SECONDS each; then merges each target's corpus into
 # BUILD/merged/<thing> and prints a table per target: executions, coverage
-# (cov), features (ft), merged corpus size and what went wrong (crashes,
-# timeouts, out-of-memory). Exits 1 when any target found something; the
-# inputs are then in BUILD/campaign/artifacts/<thing>/.
+# (cov), features (ft), merged corpus size, what went wrong (crashes,
+# timeouts, out-of-memory) and the inputs that ran slowly (over 10 s, not a
+# failure). Exits 1 when any target found something; the inputs are then in
+# BUILD/campaign/artifacts/<thing>/.
 #
 #   Fuzz/run_campaign.sh BUILD SECONDS
 #
@@ -91,7 +92,7 @@ for t in "${targets[@]}"; do
 done
 
 found=0
-printf '%-26s %14s %7s %8s %8s %8s %9s %5s\n' target executions cov ft corpus crashes timeouts ooms
+printf '%-26s %14s %7s %8s %8s %8s %9s %5s %5s\n' target executions cov ft corpus crashes timeouts ooms slow
 for t in "${targets[@]}"; do
   name=$(basename "$t")
   name=${name#fuzz_}
@@ -105,12 +106,13 @@ for t in "${targets[@]}"; do
   problems=$(sed -E 's|.*oom/timeout/crash: ([0-9]+)/([0-9]+)/([0-9]+).*|\1 \2 \3|' <<<"$line")
   read -r ooms timeouts crashes <<<"${problems:-0 0 0}"
   corpus=$(find "$merged/$name" -type f | wc -l)
-  artifacts=$(find "$campaign/artifacts/$name" -type f | wc -l)
+  artifacts=$(find "$campaign/artifacts/$name" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$campaign/artifacts/$name" -type f -name 'slow-unit-*' | wc -l)
   if [ "${crashes:-0}" != 0 ] || [ "${timeouts:-0}" != 0 ] || [ "${ooms:-0}" != 0 ] || [ "$artifacts" != 0 ]; then
     found=1
   fi
-  printf '%-26s %14s %7s %8s %8s %8s %9s %5s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$corpus" \
-    "${crashes:-?}" "${timeouts:-?}" "${ooms:-?}"
+  printf '%-26s %14s %7s %8s %8s %8s %9s %5s %5s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$corpus" \
+    "${crashes:-?}" "${timeouts:-?}" "${ooms:-?}" "$slow"
 done
 
 if [ "${QUORLANE_FUZZ_COUNTS:-0}" = 1 ] && [ -x "$build/fuzz/fuzz_registry" ]; then
