@@ -32,8 +32,11 @@ cores=$(nproc)
 say() { printf '%s\n' "$*" >&2; }
 
 [ -x "$host" ] || { say "duckdb_bench: no host at $host (set QUORLANE)"; exit 2; }
-for tool in node npm mlr /usr/bin/time python3; do
+for tool in mlr /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { say "duckdb_bench: $tool is missing (./dev installs it)"; exit 2; }
+done
+for tool in node npm; do
+  command -v "$tool" >/dev/null || { say "duckdb_bench: $tool is missing: DuckDB's package needs Node.js with npm"; exit 2; }
 done
 
 # DuckDB, pinned, in a folder of its own; node finds the package from the
