@@ -862,6 +862,12 @@ class CollectorPause {
 // Recent str objects by their text. A result's columns repeat themselves
 // (a customer, a city, a status on every row) and its records share their
 // keys: each repeat costs a look-up here instead of a new str.
+//
+// The cache holds no references: every object it gives out goes into the
+// result being built, which keeps it alive for as long as the cache lives
+// (one conversion; a conversion that fails uses it no more). Holding one
+// would cost a write to each object that a new one pushes out, long after
+// it left the processor's cache.
 template <std::size_t kSlots, bool kIntern>
 class StringCache {
  public:
@@ -871,11 +877,9 @@ class StringCache {
   StringCache() = default;
   StringCache(const StringCache&) = delete;
   StringCache& operator=(const StringCache&) = delete;
-  ~StringCache() {
-    for (Slot& slot : slots_) Py_XDECREF(slot.object);
-  }
 
-  // A new reference to a str of the text.
+  // A new reference to a str of the text, which the caller puts into the
+  // result.
   PyObject* get(std::string_view text) {
     if (text.size() > kLongest) return stringObject(text);
     Slot& slot = slots_[hash(text) & (kSlots - 1)];
@@ -883,8 +887,7 @@ class StringCache {
       return Py_NewRef(slot.object);
     PyObject* object = stringObject(text);
     if constexpr (kIntern) PyUnicode_InternInPlace(&object);
-    Py_XDECREF(slot.object);
-    slot.object = Py_NewRef(object);
+    slot.object = object;
     slot.size = static_cast<std::uint8_t>(text.size());
     std::memcpy(slot.text, text.data(), text.size());
     return object;
