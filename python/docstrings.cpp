@@ -237,7 +237,10 @@ std::string docstring(const Operation& operation) {
   if (example.present) {
     out += "\nExample:\n    >>> quorlane.TVQFord." + name + "(";
     const List& arguments = *example.arguments.ifList();
-    for (std::size_t i = 0; i < arguments.size(); ++i) out += (i > 0 ? ", " : "") + reprOf(arguments[i]);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += reprOf(arguments[i]);
+    }
     out += ")";
     if (doc.example.check == ExampleCheck::kMachineDependent) out += "  # the answer depends on the machine";
     if (doc.example.check == ExampleCheck::kNeedsDisplay) out += "  # needs a display";
