@@ -306,6 +306,21 @@ void forRanges(std::size_t n, const lists::RowSortPlan& plan, const Work& work) 
                [&](std::size_t, std::size_t first, std::size_t last) { work(first, last); });
 }
 
+// The same for loops that do little for each row (copies, a word's
+// complement): each thread's range is sixteen times larger, since on a busy
+// machine every thread started is one more to wait for.
+std::size_t cheapRangeCount(std::size_t n, const lists::RowSortPlan& plan) {
+  lists::RowSortPlan coarse = plan;
+  coarse.grain = plan.grain * 16;
+  return rangeCount(n, coarse);
+}
+
+template <typename Work>
+void forCheapRanges(std::size_t n, const lists::RowSortPlan& plan, const Work& work) {
+  forEachRange(n, cheapRangeCount(n, plan), plan,
+               [&](std::size_t, std::size_t first, std::size_t last) { work(first, last); });
+}
+
 // The sorted runs of the merge sort: one a thread unless the plan asks for
 // shorter ones; and the pieces that each merge is cut into, a few a thread.
 std::size_t runLength(std::size_t n, const lists::RowSortPlan& plan) {
@@ -397,7 +412,7 @@ class SortKey {
         decorateDistinctTexts(collator, plan);
       }
     } else if (oneKind && ranks_[0] == kindRank(Kind::kDate)) {
-      forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+      forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) words_[i] = orderedBits(items_[i]->ifDate()->absoluteTime);
       });
       exact_ = true;
@@ -412,7 +427,7 @@ class SortKey {
       exact_ = oneKind && ranks_[0] == kindRank(Kind::kNull);
     }
     if (!ascending_) {
-      forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+      forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) words_[i] = ~words_[i];
       });
     }
@@ -530,7 +545,7 @@ class SortKey {
           std::vector<std::string_view>().swap(shardTexts[s]);
         },
         plan.threads);
-    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+    forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) idOfRow[i] += static_cast<std::uint32_t>(firstId[shardOf(hashes[i])]);
     });
     std::vector<std::uint64_t>().swap(hashes);
@@ -633,7 +648,7 @@ class SortKey {
     struct Forms {
       bool allSigned = true, allUnsigned = true, anyReal = false, integersFitDouble = true;
     };
-    const std::size_t ranges = rangeCount(n, plan);
+    const std::size_t ranges = cheapRangeCount(n, plan);
     std::vector<Forms> formsOfRange(ranges);
     forEachRange(n, ranges, plan, [&](std::size_t r, std::size_t first, std::size_t last) {
       Forms forms;
@@ -666,7 +681,7 @@ class SortKey {
     // not every difference.
     const bool asDoubles = all.anyReal || (!all.allSigned && !all.allUnsigned);
     exact_ = all.anyReal ? all.integersFitDouble : !asDoubles;
-    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+    forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) {
         const Number& number = numbers[i];
         if (asDoubles) {
@@ -787,7 +802,7 @@ LeadingWords leadingWords(const std::vector<SortKey>& keys, std::size_t n, const
   };
   std::vector<Span> spans;
   int bits = 0;
-  const std::size_t ranges = rangeCount(n, plan);
+  const std::size_t ranges = cheapRangeCount(n, plan);
   for (const SortKey& key : keys) {
     if (!key.exact()) break;
     std::vector<Span> ofRange(ranges);
@@ -808,13 +823,13 @@ LeadingWords leadingWords(const std::vector<SortKey>& keys, std::size_t n, const
   }
   if (spans.size() < 2) {
     lead.exact = keys[0].exact();
-    forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+    forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
       for (std::size_t i = first; i < last; ++i) lead.words[i] = keys[0].word(i);
     });
     return lead;
   }
   lead.keys = spans.size();
-  forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+  forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       std::uint64_t word = 0;
       for (std::size_t k = 0; k < spans.size(); ++k) {
@@ -856,7 +871,7 @@ std::vector<std::size_t> parallelRowOrder(std::size_t n, std::vector<SortKey>& k
   const SortKey* leadTie = lead.exact ? nullptr : &keys[0];
 
   std::vector<Entry> entries(n);
-  forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+  forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) entries[i] = {lead.words[i], i};
   });
   auto before = [&](const Entry& a, const Entry& b) {
@@ -888,7 +903,7 @@ std::vector<std::size_t> parallelRowOrder(std::size_t n, std::vector<SortKey>& k
   lists::parallelStableSort(entries, before, sortRun, plan.threads, runLength(n, plan), pieceLength(n, plan));
 
   std::vector<std::size_t> order(n);
-  forRanges(n, plan, [&](std::size_t first, std::size_t last) {
+  forCheapRanges(n, plan, [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) order[i] = entries[i].row;
   });
   return order;
