@@ -490,15 +490,17 @@ bool itemsTooDeep(const List& list, std::size_t maxDepth, std::size_t threads) {
 // Formats the list's chunks on the threads and hands their text to `sink`
 // in order: "[" and the first chunk's items, then each later chunk's with
 // its leading comma, then "]", the very bytes of the serial writer. A
-// window of buffers, twice the threads, bounds the memory: a thread waits
-// for its buffer's last chunk to have gone out. Whichever thread finishes
+// window of buffers bounds the memory: a thread waits for its buffer's
+// last chunk to have gone out. Whichever thread finishes
 // the chunk that is next in order writes it, and every ready one after it.
 // The first exception (a failed write, no memory) stops the rest.
 template <typename Sink>
 void writeListInParallel(const List& list, std::size_t perChunk, std::size_t threads, Sink& sink) {
   const std::size_t items = list.size();
   const std::size_t chunks = (items + perChunk - 1) / perChunk;
-  const std::size_t window = 2 * threads;
+  // Eight buffers a thread: a thread that the system holds back with the
+  // next chunk stalls the others only once they have filled the window.
+  const std::size_t window = 8 * threads;
   struct Slot {
     StringBuffer text;
     bool ready = false;
