@@ -947,8 +947,9 @@ class ToPython {
     CollectorPause pause;
     texts_ = std::make_unique<TextCache>();
     keys_ = std::make_unique<KeyCache>();
-    // Rows found among the caller's objects are read all over memory: fetch
-    // their index slots, and then the objects, some items ahead.
+    // Rows found among the caller's objects are looked up all over the
+    // index: fetch their slots some items ahead. The objects themselves are
+    // not touched, since the index hands over its references.
     const bool lookAhead = objects_ != nullptr && !objects_->empty();
     constexpr std::size_t kSlotDistance = 16;
     Ref result = Ref::steal(make(root));
