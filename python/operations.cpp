@@ -199,6 +199,38 @@ class Progress {
   std::atomic<std::uint32_t> events_{0};
 };
 
+// [sum, maximum, minimum] as a list of floats, or null with an exception set.
+PyObject* summaryList(double sum, double maximum, double minimum) {
+  PyObject* result = PyList_New(3);
+  if (result == nullptr) return nullptr;
+  const double parts[3] = {sum, maximum, minimum};
+  for (Py_ssize_t i = 0; i < 3; ++i) {
+    PyObject* part = PyFloat_FromDouble(parts[i]);
+    if (part == nullptr) {
+      Py_DECREF(result);
+      return nullptr;
+    }
+    PyList_SET_ITEM(result, i, part);
+  }
+  return result;
+}
+
+// sumMaxMinOfFloats on this thread alone, when no helper is free: one pass
+// over the floats, which still builds no list of values.
+PyObject* sumMaxMinOfFloatsAlone(PyObject* const* items, std::size_t count) {
+  double sum = 0.0;
+  double maximum = std::numeric_limits<double>::lowest();
+  double minimum = std::numeric_limits<double>::max();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (Py_TYPE(items[i]) != &PyFloat_Type) return nullptr;
+    const double value = PyFloat_AS_DOUBLE(items[i]);
+    sum += value;
+    if (value > maximum) maximum = value;
+    if (value < minimum) minimum = value;
+  }
+  return summaryList(sum, maximum, minimum);
+}
+
 // sumMaxMinOf:error: over a long list of exact floats reads them straight
 // from the list instead of building a list of values first: for ten million
 // floats that list alone is 160 MB to fill and then to read again. Helper
@@ -213,12 +245,14 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
   constexpr Py_ssize_t kShortest = Py_ssize_t{1} << 16;
   constexpr std::size_t kChunk = std::size_t{1} << 13;
   if (!PyList_CheckExact(list) || PyList_GET_SIZE(list) < kShortest) return nullptr;
-  // More would wait on memory more than they help.
-  HelperShare share(8);
+  // Four helpers and this thread read the floats about as fast as this
+  // thread sums them; more only wait for memory, or, on a busy machine, for
+  // a processor, and hold up the sum.
+  HelperShare share(4);
   const std::size_t helpers = share.count();
-  if (helpers == 0) return nullptr;
   const auto count = static_cast<std::size_t>(PyList_GET_SIZE(list));
   PyObject* const* items = PySequence_Fast_ITEMS(list);
+  if (helpers == 0) return sumMaxMinOfFloatsAlone(items, count);
   const std::size_t chunks = (count + kChunk - 1) / kChunk;
   const std::size_t ringSize = 4 * helpers;
 
@@ -278,7 +312,7 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
   } catch (const std::exception&) {
     // Fewer helpers; with none, the ordinary path does the work.
   }
-  if (threads.empty()) return nullptr;
+  if (threads.empty()) return sumMaxMinOfFloatsAlone(items, count);
   double sum = 0.0;
   Extremes overall;
   for (std::size_t k = 0; k < chunks && !stop(); ++k) {
@@ -301,19 +335,7 @@ PyObject* sumMaxMinOfFloats(PyObject* list) {
   }
   for (std::thread& thread : threads) thread.join();
   if (stop()) return nullptr;
-
-  PyObject* result = PyList_New(3);
-  if (result == nullptr) return nullptr;
-  const double parts[3] = {sum, overall.maximum, overall.minimum};
-  for (Py_ssize_t i = 0; i < 3; ++i) {
-    PyObject* part = PyFloat_FromDouble(parts[i]);
-    if (part == nullptr) {
-      Py_DECREF(result);
-      return nullptr;
-    }
-    PyList_SET_ITEM(result, i, part);
-  }
-  return result;
+  return summaryList(sum, overall.maximum, overall.minimum);
 }
 
 // Calls `operation` with Python arguments: converts them with the GIL,

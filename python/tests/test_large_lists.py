@@ -212,3 +212,30 @@ def test_large_values_are_freed_in_a_child_of_fork_too():
     environment = dict(os.environ, QUORLANE_PYTHON_PATH=os.pathsep.join(folders))
     done = subprocess.run([sys.executable, "-c", CHILD_OF_FORK], env=environment, timeout=120, capture_output=True)
     assert done.returncode == 0, done.stderr.decode()
+
+
+ONE_THREAD = """
+import math, os, struct, sys
+sys.path[:0] = [p for p in os.environ.get("QUORLANE_PYTHON_PATH", "").split(os.pathsep) if p]
+from quorlane import TVQFord
+bits = lambda xs: [struct.pack("<d", x) for x in xs]
+lists = [
+    [((i * 7919) % 10007 - 5003) / 7.0 for i in range(100_003)],
+    [1e16, 1.0, -1e16, 1.0] * 25_000,
+    [-0.0, 0.0] * 50_000,
+    [math.nan if i % 1000 == 0 else float(i) for i in range(100_003)],
+    [-math.inf] * 100_003,
+]
+for items in lists:
+    assert bits(TVQFord.sumMaxMinOf_error_(items)) == bits(TVQFord.sumMaxMinOf_error_(tuple(items)))
+    assert bits(TVQFord.fordIn_options_(items, 7)) == bits(items)
+"""
+
+
+def test_with_one_thread_long_lists_read_on_the_calling_thread_alone():
+    # QUORLANE_THREADS=1 leaves no helper thread: every path above runs on
+    # the calling thread.
+    folders = [os.path.dirname(quorlane.__file__)]
+    environment = dict(os.environ, QUORLANE_PYTHON_PATH=os.pathsep.join(folders), QUORLANE_THREADS="1")
+    done = subprocess.run([sys.executable, "-c", ONE_THREAD], env=environment, timeout=120, capture_output=True)
+    assert done.returncode == 0, done.stderr.decode()
