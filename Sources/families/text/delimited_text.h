@@ -21,10 +21,10 @@ struct Split {
 };
 
 // Texts shorter than this are read on the calling thread. Measured with
-// Benchmarks/text_bench.cpp on the 15-core build machine (under load):
-// below 256 KiB a text is one chunk anyway; two chunks of a 384 KiB text
-// read 1.2x to 1.4x as fast as the serial reader, and from 512 KiB on the
-// threads pay 1.5x and more (5x for 100 MB).
+// Benchmarks/text_bench.cpp on the 15-core build machine, shared with other
+// work: below 256 KiB a text is one chunk anyway; two chunks of a 384 KiB
+// text read 1.2x to 1.4x as fast as the serial reader, 512 KiB 1.3x to 1.5x,
+// and 100 MB 2x to 5.8x, by how busy the machine is.
 inline constexpr std::size_t kParallelFromBytes = std::size_t{512} << 10;
 
 // How the operations cut a text of `size` bytes for `threads` threads: a
