@@ -18,10 +18,13 @@ namespace quorlane::json::detail {
 struct FastReading {
   // A top-level array this long is cut between items into pieces of about
   // `pieceBytes`, which threads read at once, each reading at least
-  // `bytesPerThread` of it; `threads` other than 0 sets their number.
+  // `bytesPerThread` of it; `threads` other than 0 sets their number. Each
+  // thread's values go to a heap arena of its own, which reserves address
+  // space by the 64 MiB: under a tight limit (ulimit -v) a few threads on a
+  // text of some tens of megabytes ran out where RapidJSON alone did not.
   std::size_t parallelBytes = std::size_t{1} << 20;
   std::size_t pieceBytes = std::size_t{1} << 20;
-  std::size_t bytesPerThread = std::size_t{4} << 20;
+  std::size_t bytesPerThread = std::size_t{16} << 20;
   std::size_t threads = 0;
 };
 
