@@ -1,6 +1,10 @@
 #include "support/parallel.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -23,6 +27,143 @@ std::size_t readThreadCount() {
   return cores == 0 ? 1 : cores;
 }
 
+// One call of parallelFor: the indexes still to hand out and the first
+// failure. Lives on the caller's stack until every thread has left it.
+class Job {
+ public:
+  Job(std::size_t count, void (*call)(void*, std::size_t), void* task) : count_(count), call_(call), task_(task) {}
+
+  // Takes indexes until none are left or a task has failed.
+  void work() {
+    for (;;) {
+      if (failed_.load(std::memory_order_relaxed)) return;
+      const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
+      if (index >= count_) return;
+      try {
+        call_(task_, index);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failureLock_);
+        if (!firstFailure_) firstFailure_ = std::current_exception();
+        failed_.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
+
+  void rethrowFailure() const {
+    if (firstFailure_) std::rethrow_exception(firstFailure_);
+  }
+
+ private:
+  const std::size_t count_;
+  void (*const call_)(void*, std::size_t);
+  void* const task_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> failed_{false};
+  std::mutex failureLock_;
+  std::exception_ptr firstFailure_;
+};
+
+// Threads kept for the life of the process, so that a parallel pass costs a
+// wake-up rather than starting and joining threads (about a millisecond on
+// a busy machine, more than many passes take). One job runs on the pool at
+// a time; a caller that finds it busy (another thread's pass, or a task that
+// itself calls parallelFor) gets threads of its own instead.
+class WorkerPool {
+ public:
+  // Runs the job with at most `helpers` pool threads beside the caller.
+  // Returns false, having done nothing, when the pool is busy.
+  bool tryRun(Job& job, std::size_t helpers) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_ != nullptr) return false;
+    startThreads(helpers);
+    current_ = &job;
+    helpersWanted_ = helpers;
+    helpersJoined_ = 0;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+
+    job.work();
+
+    lock.lock();
+    current_ = nullptr;  // no thread joins the job after this
+    left_.wait(lock, [this] { return inside_ == 0; });
+    return true;
+  }
+
+ private:
+  // Starts threads until there are `wanted`, as far as the system allows.
+  void startThreads(std::size_t wanted) {
+    try {
+      while (threads_ < wanted) {
+        std::thread([this] { serve(); }).detach();
+        ++threads_;
+      }
+    } catch (const std::bad_alloc&) {
+      // Fewer threads than asked for: the ones running share the work.
+    } catch (const std::system_error&) {
+    }
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::uint64_t seen = generation_;
+    for (;;) {
+      wake_.wait(lock, [&] { return current_ != nullptr && generation_ != seen; });
+      seen = generation_;
+      if (helpersJoined_ >= helpersWanted_) continue;
+      ++helpersJoined_;
+      ++inside_;
+      Job* job = current_;
+      lock.unlock();
+      job->work();
+      lock.lock();
+      if (--inside_ == 0) left_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable left_;
+  Job* current_ = nullptr;
+  std::uint64_t generation_ = 0;
+  std::size_t helpersWanted_ = 0;
+  std::size_t helpersJoined_ = 0;
+  std::size_t inside_ = 0;
+  std::size_t threads_ = 0;
+};
+
+// The pool is made on first use and never destroyed: its threads wait on it
+// until the process ends. A child of fork() has none of its parent's
+// threads, so it starts a pool of its own.
+std::atomic<WorkerPool*> pool{nullptr};
+std::once_flag forkHandlerInstalled;
+
+WorkerPool& workerPool() {
+  std::call_once(forkHandlerInstalled,
+                 [] { pthread_atfork(nullptr, nullptr, [] { pool.store(nullptr, std::memory_order_relaxed); }); });
+  WorkerPool* existing = pool.load(std::memory_order_acquire);
+  if (existing != nullptr) return *existing;
+  auto* made = new WorkerPool;
+  if (pool.compare_exchange_strong(existing, made, std::memory_order_acq_rel)) return *made;
+  delete made;
+  return *existing;
+}
+
+// Threads started for one job and joined at its end.
+void runOnOwnThreads(Job& job, std::size_t helpers) {
+  std::vector<std::thread> started;
+  try {
+    started.reserve(helpers);
+    for (std::size_t index = 0; index < helpers; ++index) started.emplace_back([&job] { job.work(); });
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  job.work();
+  for (std::thread& thread : started) thread.join();
+}
+
 }  // namespace
 
 std::size_t workerThreadCount() {
@@ -39,38 +180,10 @@ void runInParallel(std::size_t count, std::size_t threads, void (*call)(void* ta
     for (std::size_t index = 0; index < count; ++index) call(task, index);
     return;
   }
-
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::exception_ptr firstFailure;
-  std::mutex failureLock;
-  auto work = [&] {
-    for (;;) {
-      if (failed.load(std::memory_order_relaxed)) return;
-      const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-      if (index >= count) return;
-      try {
-        call(task, index);
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(failureLock);
-        if (!firstFailure) firstFailure = std::current_exception();
-        failed.store(true, std::memory_order_relaxed);
-        return;
-      }
-    }
-  };
-
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(threads - 1);
-    for (std::size_t started = 1; started < threads; ++started) helpers.emplace_back(work);
-  } catch (const std::bad_alloc&) {
-    // Fewer threads than asked for: the ones running share the work.
-  } catch (const std::system_error&) {
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (firstFailure) std::rethrow_exception(firstFailure);
+  Job job(count, call, task);
+  const std::size_t helpers = threads - 1;
+  if (!workerPool().tryRun(job, helpers)) runOnOwnThreads(job, helpers);
+  job.rethrowFailure();
 }
 
 }  // namespace detail

@@ -21,8 +21,9 @@ void runInParallel(std::size_t count, std::size_t threads, void (*call)(void* ta
 
 // Calls task(index) once for every index in [0, count), spread over at most
 // `threads` threads (the caller's among them; workerThreadCount() unless
-// given), and returns when all are done. Indexes are handed out one at a
-// time, so tasks of uneven size balance. The first exception a task throws
+// given), and returns when all are done. The threads are kept for the
+// process after the first call, so a pass costs a wake-up, not a start.
+// Indexes are handed out one at a time, so tasks of uneven size balance. The first exception a task throws
 // is rethrown here once every thread has stopped; the indexes not yet
 // started are then skipped. When a thread cannot be started (no memory, a
 // process limit), the work goes on with the threads already running.
