@@ -3,7 +3,7 @@
 // more memory than that, ends with exit status 2 and "quorlane: out of
 // memory", never an abort; and a result whose JSON text is larger than the
 // limit still goes out whole, since the writer streams it. With the
-// smallest stack on which the host starts and reports misuse (ulimit -s),
+// smallest stack on which the host starts and does all its work (ulimit -s),
 // deep and long inputs give what they give without a limit: nothing recurses
 // on the depth of a value, and the worker threads, which get that small
 // stack too, do not overflow it.
@@ -34,10 +34,12 @@ constexpr bool kSanitized = false;
 
 // The host's address space in these tests.
 constexpr std::size_t kMemoryLimitKilobytes = 512 * 1024;
-// The smallest stack on which the host reliably starts and writes a misuse
-// message (measured: 16 KB starts it but unwinding a misuse exception then
-// overflows now and then; 20 KB never did in hundreds of runs).
-constexpr std::size_t kStackLimitKilobytes = 20;
+// The smallest stack on which the host reliably does all it does (measured
+// in 20 runs each: it starts on 16 KB, but unwinding a misuse exception there
+// overflows now and then, and so does the chunked CSV reader on 20 KB; the
+// worker threads get a stack of that size too). Nesting 10,000 deep would
+// need far more than this if anything recursed on it.
+constexpr std::size_t kStackLimitKilobytes = 24;
 
 struct HostRun {
   int status = -1;  // exit status; -1 when ended by a signal
@@ -129,20 +131,20 @@ TEST(ResourceLimits, LargeResultsEndWithOutOfMemoryUnderAnAddressSpaceLimit) {
          repeat(out, 99999, ",[1]");
          out << "]";
        }},
-      {"colsToRows: two rows of 6,000,000 items into 6,000,000 rows",
+      {"colsToRows: two rows of 4,000,000 items into 4,000,000 rows",
        {"colsToRowsIn:error:", "-"},
        [](std::ofstream& out) {
          out << "[[";
-         repeat(out, 6000000, "0", ",");
+         repeat(out, 4000000, "0", ",");
          out << "],[";
-         repeat(out, 6000000, "1", ",");
+         repeat(out, 4000000, "1", ",");
          out << "]]";
        }},
-      {"flatten: 1,500,000 lists of eight items into one list",
+      {"flatten: 1,200,000 lists of eight items into one list",
        {"arrayByFullyFlattening:", "-"},
        [](std::ofstream& out) {
          out << "[";
-         repeat(out, 1500000, "[0,0,0,0,0,0,0,0]", ",");
+         repeat(out, 1200000, "[0,0,0,0,0,0,0,0]", ",");
          out << "]";
        }},
       {"CSV: 64 MB of four fields a line into 32,000,000 strings",
