@@ -32,7 +32,7 @@ ALLOWED = {
 # Third-party headers, by the layers that may include them.
 THIRD_PARTY = re.compile(
     r"^(unicode|openssl|uriparser|plist|exiv2|X11|xcb|libheif|webp|gio|glib|rapidjson)/"
-    r"|^(png|jpeglib|gif_lib|lcms2|glib|gio)\.h$")
+    r"|^(png|jpeglib|gif_lib|lcms2|glib|gio|simdjson)\.h$")
 THIRD_PARTY_LAYERS = {"platform", "json", "check"}
 
 # Libraries that are slow to load belong to the platform's loadable modules
