@@ -119,6 +119,9 @@ std::vector<std::string> withInput(std::vector<std::string> arguments, const fs:
 
 // Each input reads within the limit (checked with a call that only reads
 // it, where the input is not itself the point), and its result does not fit.
+// How much reading takes moves with the JSON reader: the sizes of the
+// colsToRows and flatten inputs sit in the middle of the range where both
+// hold (measured: 5 to 8 million items a row; 1.5 to 2 million lists).
 TEST(ResourceLimits, LargeResultsEndWithOutOfMemoryUnderAnAddressSpaceLimit) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run within a small address space";
   const MemoryCase cases[] = {
@@ -131,20 +134,20 @@ TEST(ResourceLimits, LargeResultsEndWithOutOfMemoryUnderAnAddressSpaceLimit) {
          repeat(out, 99999, ",[1]");
          out << "]";
        }},
-      {"colsToRows: two rows of 4,000,000 items into 4,000,000 rows",
+      {"colsToRows: two rows of 6,500,000 items into 6,500,000 rows",
        {"colsToRowsIn:error:", "-"},
        [](std::ofstream& out) {
          out << "[[";
-         repeat(out, 4000000, "0", ",");
+         repeat(out, 6500000, "0", ",");
          out << "],[";
-         repeat(out, 4000000, "1", ",");
+         repeat(out, 6500000, "1", ",");
          out << "]]";
        }},
-      {"flatten: 1,200,000 lists of eight items into one list",
+      {"flatten: 1,750,000 lists of eight items into one list",
        {"arrayByFullyFlattening:", "-"},
        [](std::ofstream& out) {
          out << "[";
-         repeat(out, 1200000, "[0,0,0,0,0,0,0,0]", ",");
+         repeat(out, 1750000, "[0,0,0,0,0,0,0,0]", ",");
          out << "]";
        }},
       {"CSV: 64 MB of four fields a line into 32,000,000 strings",
