@@ -1,15 +1,18 @@
 #include "support/parallel.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,34 @@ std::size_t readThreadCount() {
   }
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
+}
+
+// Each thread that allocates gets a heap of its own from glibc, which
+// reserves 64 MiB of address space, beside its stack. Under an address-space
+// limit (ulimit -v) those reservations alone could exhaust it on a result
+// that one thread can make, so the extra threads may take at most a quarter
+// of the limit.
+constexpr std::size_t kThreadStackBytes = std::size_t{8} << 20;
+constexpr std::size_t kAddressSpacePerThread = (std::size_t{64} << 20) + kThreadStackBytes;
+
+std::size_t threadsTheAddressLimitAllows() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::size_t>::max();
+  return 1 + static_cast<std::size_t>(limit.rlim_cur / 4 / kAddressSpacePerThread);
+}
+
+// Starts a thread with a stack of its own size rather than the default,
+// which follows the main thread's limit (ulimit -s) and may be a few
+// kilobytes. The thread runs run(argument); detached ones are never joined.
+bool launchThread(void* (*run)(void*), void* argument, bool detached, pthread_t* thread) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, kThreadStackBytes);
+  if (detached) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  const bool started = pthread_create(thread, &attributes, run, argument) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
 }
 
 // One call of parallelFor: the indexes still to hand out and the first
@@ -95,14 +126,15 @@ class WorkerPool {
  private:
   // Starts threads until there are `wanted`, as far as the system allows.
   void startThreads(std::size_t wanted) {
-    try {
-      while (threads_ < wanted) {
-        std::thread([this] { serve(); }).detach();
-        ++threads_;
-      }
-    } catch (const std::bad_alloc&) {
+    while (threads_ < wanted) {
+      pthread_t thread{};
+      const auto serveThePool = [](void* self) -> void* {
+        static_cast<WorkerPool*>(self)->serve();
+        return nullptr;
+      };
       // Fewer threads than asked for: the ones running share the work.
-    } catch (const std::system_error&) {
+      if (!launchThread(serveThePool, this, /*detached=*/true, &thread)) return;
+      ++threads_;
     }
   }
 
@@ -153,21 +185,29 @@ WorkerPool& workerPool() {
 
 // Threads started for one job and joined at its end.
 void runOnOwnThreads(Job& job, std::size_t helpers) {
-  std::vector<std::thread> started;
+  std::vector<pthread_t> started;
   try {
     started.reserve(helpers);
-    for (std::size_t index = 0; index < helpers; ++index) started.emplace_back([&job] { job.work(); });
   } catch (const std::bad_alloc&) {
-  } catch (const std::system_error&) {
+    helpers = 0;
+  }
+  const auto workOnTheJob = [](void* job) -> void* {
+    static_cast<Job*>(job)->work();
+    return nullptr;
+  };
+  for (std::size_t index = 0; index < helpers; ++index) {
+    pthread_t thread{};
+    if (!launchThread(workOnTheJob, &job, /*detached=*/false, &thread)) break;
+    started.push_back(thread);
   }
   job.work();
-  for (std::thread& thread : started) thread.join();
+  for (pthread_t thread : started) pthread_join(thread, nullptr);
 }
 
 }  // namespace
 
 std::size_t workerThreadCount() {
-  static const std::size_t count = readThreadCount();
+  static const std::size_t count = std::min(readThreadCount(), threadsTheAddressLimitAllows());
   return count;
 }
 
@@ -175,7 +215,8 @@ namespace detail {
 
 void runInParallel(std::size_t count, std::size_t threads, void (*call)(void* task, std::size_t index), void* task) {
   if (count == 0) return;
-  if (threads > count) threads = count;
+  static const std::size_t allowed = threadsTheAddressLimitAllows();
+  threads = std::min({threads, count, allowed});
   if (threads <= 1) {
     for (std::size_t index = 0; index < count; ++index) call(task, index);
     return;
