@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,44 @@ inline std::string hostLine(const std::vector<std::string>& arguments) {
   HostResult r = runHost(arguments);
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
+}
+
+// Runs the host through the shell with `limit` given to ulimit ("-v 524288",
+// "-s 20", or empty for none), standard input read from the file `input`.
+// Output goes through files beside `input`, so a result larger than the
+// limit needs no room in this process while the host runs.
+inline HostResult runHostUnderLimit(const std::string& limit, const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& input) {
+  const std::filesystem::path out = input.string() + ".out", err = input.string() + ".err";
+  std::string script = limit.empty() ? "exec \"$0\" \"$@\"" : "ulimit " + limit + " && exec \"$0\" \"$@\"";
+  std::vector<std::string> args = {"/bin/sh", "-c", script, QUORLANE_HOST};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  HostResult result;
+  if (spawned != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto fileText = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  result.out = fileText(out);
+  result.err = fileText(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return result;
 }
 
 }  // namespace quorlane::testing

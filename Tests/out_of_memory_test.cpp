@@ -1,10 +1,7 @@
 // Running out of memory: freeing never allocates, so a result that is half
 // built when an allocation fails is freed while std::bad_alloc unwinds, and
 // the host reports the failure instead of being ended by std::terminate.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,15 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host_runner.h"
 #include "quorlane/Value.h"
-
-extern char** environ;
 
 // Every allocation through operator new in this program is counted: the
 // standard containers that a work list would use allocate through it. Each
@@ -52,6 +47,8 @@ namespace quorlane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HostResult;
+using testing::runHostUnderLimit;
 
 std::size_t allocationsDuring(const std::function<void()>& work) {
   std::size_t before = allocationCount.load();
@@ -135,48 +132,6 @@ TEST(OutOfMemory, DroppingHalfBuiltContentNeverAllocates) {
   EXPECT_EQ(allocationsDuring([&] { record.reset(); }), 0u) << "record builder";
 }
 
-struct HostRun {
-  int status = -1;  // exit status, or -1 when the host was ended by a signal
-  std::string out;
-  std::string err;
-};
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs the host through the shell with its address space limited to
-// `kilobytes`, standard input read from `input`.
-HostRun runHostWithin(std::size_t kilobytes, const std::vector<std::string>& arguments, const fs::path& input) {
-  const fs::path out = input.string() + ".out", err = input.string() + ".err";
-  std::vector<std::string> args = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\"",
-                                   QUORLANE_HOST};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  HostRun run;
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = fileText(out);
-  run.err = fileText(err);
-  fs::remove(out);
-  fs::remove(err);
-  return run;
-}
-
 // Padding 200,000 rows to the length of one row of 3,000 items needs 9.6 GB;
 // the host gets 512 MB. The rows already padded when an allocation fails are
 // many, so a work list for freeing them would need room that is not there.
@@ -195,7 +150,8 @@ TEST(OutOfMemory, HostReportsOutOfMemoryWhenPaddingATable) {
     for (int row = 1; row < 200000; ++row) table << ",[1]";
     table << ']';
   }
-  HostRun run = runHostWithin(512 * 1024, {"subarraysIn:paddedWith:error:", "-", "0"}, input);
+  HostResult run =
+      runHostUnderLimit("-v " + std::to_string(512 * 1024), {"subarraysIn:paddedWith:error:", "-", "0"}, input);
   fs::remove(input);
   EXPECT_EQ(run.status, 2) << "ended by a signal when -1; " << run.err;
   EXPECT_EQ(run.err, "quorlane: out of memory\n");

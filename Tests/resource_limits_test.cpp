@@ -7,24 +7,22 @@
 // deep and long inputs give what they give without a limit: nothing recurses
 // on the depth of a value, and the worker threads, which get that small
 // stack too, do not overflow it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "host_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quorlane::testing::HostResult;
+using quorlane::testing::runHostUnderLimit;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
@@ -41,52 +39,10 @@ constexpr std::size_t kMemoryLimitKilobytes = 512 * 1024;
 // need far more than this if anything recursed on it.
 constexpr std::size_t kStackLimitKilobytes = 24;
 
-struct HostRun {
-  int status = -1;  // exit status; -1 when ended by a signal
-  std::string out;
-  std::string err;
-};
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 fs::path scratchFolder() {
   fs::path dir = fs::path(QUORLANE_BINARY_DIR) / "resource-limits";
   fs::create_directories(dir);
   return dir;
-}
-
-// Runs the host through the shell with `limit` ("-v 524288", "-s 20", or
-// empty for none), standard input read from `input`.
-HostRun runHost(const std::string& limit, const std::vector<std::string>& arguments, const fs::path& input) {
-  const fs::path out = input.string() + ".out", err = input.string() + ".err";
-  std::string script = limit.empty() ? "exec \"$0\" \"$@\"" : "ulimit " + limit + " && exec \"$0\" \"$@\"";
-  std::vector<std::string> args = {"/bin/sh", "-c", script, QUORLANE_HOST};
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  HostRun run;
-  if (spawned != 0) return run;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = fileText(out);
-  run.err = fileText(err);
-  fs::remove(out);
-  fs::remove(err);
-  return run;
 }
 
 // Writes a file through `write` and gives its path.
@@ -165,11 +121,11 @@ TEST(ResourceLimits, LargeResultsEndWithOutOfMemoryUnderAnAddressSpaceLimit) {
   const std::string limit = "-v " + std::to_string(kMemoryLimitKilobytes);
   for (const MemoryCase& c : cases) {
     fs::path input = inputFile("memory", c.input);
-    HostRun run = runHost(limit, withInput(c.arguments, input), input);
+    HostResult run = runHostUnderLimit(limit, withInput(c.arguments, input), input);
     if (c.inputAloneFits) {
       // The same input read by a call that gives one boolean.
       std::string read = c.arguments[1] == "-" ? "-" : "@" + input.string();
-      HostRun reading = runHost(limit, {"TVQ_itemIsAnEmpty:", read}, input);
+      HostResult reading = runHostUnderLimit(limit, {"TVQ_itemIsAnEmpty:", read}, input);
       EXPECT_EQ(reading.status, 0) << c.description << ": the input alone should fit: " << reading.err;
     }
     fs::remove(input);
@@ -184,8 +140,8 @@ TEST(ResourceLimits, JsonLargerThanTheLimitIsWrittenWhole) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run within a small address space";
   constexpr std::size_t kCharacters = 50000000;
   fs::path input = inputFile("controls", [](std::ofstream& out) { out << std::string(kCharacters, '\x01'); });
-  HostRun run =
-      runHost("-v " + std::to_string(200 * 1024), {"stringFrom:modification:", "@" + input.string(), "0"}, input);
+  HostResult run = runHostUnderLimit("-v " + std::to_string(200 * 1024),
+                                     {"stringFrom:modification:", "@" + input.string(), "0"}, input);
   fs::remove(input);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.size(), kCharacters * 6 + 3);
@@ -274,8 +230,8 @@ TEST(ResourceLimits, DeepAndLongInputsOnTheSmallestStack) {
   for (const StackCase& c : cases) {
     fs::path input = inputFile("stack", c.input);
     std::vector<std::string> arguments = withInput(c.arguments, input);
-    HostRun plain = runHost("", arguments, input);
-    HostRun small = runHost(limit, arguments, input);
+    HostResult plain = runHostUnderLimit("", arguments, input);
+    HostResult small = runHostUnderLimit(limit, arguments, input);
     fs::remove(input);
     ASSERT_EQ(plain.status, 0) << c.description << ": " << plain.err;
     EXPECT_EQ(small.status, 0) << c.description << " (-1: ended by a signal): " << small.err;
@@ -284,7 +240,7 @@ TEST(ResourceLimits, DeepAndLongInputsOnTheSmallestStack) {
   }
   // The limit is the smallest that works: misuse is reported on it too.
   fs::path empty = inputFile("empty", [](std::ofstream&) {});
-  HostRun misuse = runHost(limit, {"arrayFromTSV:", "[1,"}, empty);
+  HostResult misuse = runHostUnderLimit(limit, {"arrayFromTSV:", "[1,"}, empty);
   fs::remove(empty);
   EXPECT_EQ(misuse.status, 2) << misuse.err;
 }
