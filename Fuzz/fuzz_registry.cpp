@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,29 +63,13 @@ std::size_t sizeUpTo(const Value& root, std::size_t limit) {
   return count;
 }
 
-// Equality of dates compares their doubles, so a NaN date equals no date;
-// values that hold one are compared by their JSON text.
-bool holdsNanDate(const Value& root) {
-  std::vector<const Value*> pending = {&root};
-  while (!pending.empty()) {
-    const Value* v = pending.back();
-    pending.pop_back();
-    if (auto date = v->ifDate(); date && std::isnan(date->absoluteTime)) return true;
-    if (const List* list = v->ifList())
-      for (const Value& item : *list) pending.push_back(&item);
-    if (const Record* record = v->ifRecord())
-      for (const Record::Entry& entry : *record) pending.push_back(&entry.value);
-  }
-  return false;
-}
-
 bool writable(const Value& v) {
   return sizeUpTo(v, kLargestChecked) <= kLargestChecked && json::nestingDepth(v) <= json::kMaxDepth;
 }
 
 bool sameValue(const Value& a, const Value& b) {
   if (a == b) return true;
-  return holdsNanDate(a) && holdsNanDate(b) && writable(a) && json::encode(a) == json::encode(b);
+  return fuzz::holdsNanDate(a) && fuzz::holdsNanDate(b) && writable(a) && json::encode(a) == json::encode(b);
 }
 
 // Operations whose result depends on more than their arguments: the file
@@ -124,7 +107,7 @@ void checkRoundTrip(const Operation& op, const Value& result) {
   std::string written = json::encode(result);
   json::DecodeResult back = json::decode(written);
   if (!back.ok()) failed(op, ("result does not read back: " + back.error).c_str());
-  if (!(back.value == result) && !holdsNanDate(result)) failed(op, "result reads back as another value");
+  if (!(back.value == result) && !fuzz::holdsNanDate(result)) failed(op, "result reads back as another value");
   if (json::encode(back.value) != written) failed(op, "result read back writes other text");
 }
 

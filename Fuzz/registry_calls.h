@@ -806,6 +806,23 @@ inline Call makeCall(Input& input) {
   return call;
 }
 
+// Whether a NaN date stands anywhere inside `root`. Equality of dates
+// compares their doubles, so a value that holds one equals no value; callers
+// compare such values by their JSON text instead.
+inline bool holdsNanDate(const Value& root) {
+  std::vector<const Value*> pending = {&root};
+  while (!pending.empty()) {
+    const Value* v = pending.back();
+    pending.pop_back();
+    if (auto date = v->ifDate(); date && std::isnan(date->absoluteTime)) return true;
+    if (const List* list = v->ifList())
+      for (const Value& item : *list) pending.push_back(&item);
+    if (const Record* record = v->ifRecord())
+      for (const Record::Entry& entry : *record) pending.push_back(&entry.value);
+  }
+  return false;
+}
+
 }  // namespace quorlane::fuzz
 
 #endif  // QUORLANE_FUZZ_REGISTRY_CALLS_H

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -125,24 +124,10 @@ struct TimedCall {
   bool repeatable = true;  // the result depends on the arguments alone
 };
 
-bool holdsNanDate(const Value& root) {
-  std::vector<const Value*> pending = {&root};
-  while (!pending.empty()) {
-    const Value* v = pending.back();
-    pending.pop_back();
-    if (auto date = v->ifDate(); date && std::isnan(date->absoluteTime)) return true;
-    if (const List* list = v->ifList())
-      for (const Value& item : *list) pending.push_back(&item);
-    if (const Record* record = v->ifRecord())
-      for (const Record::Entry& entry : *record) pending.push_back(&entry.value);
-  }
-  return false;
-}
-
 // Equal, or (for values holding a NaN date, which equals no date) of the
 // same JSON text.
 bool sameResult(const Value& a, const Value& b) {
-  return a == b || (holdsNanDate(a) && holdsNanDate(b) && json::encode(a) == json::encode(b));
+  return a == b || (fuzz::holdsNanDate(a) && fuzz::holdsNanDate(b) && json::encode(a) == json::encode(b));
 }
 
 std::vector<TimedCall> registryCalls() {
