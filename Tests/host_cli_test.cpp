@@ -67,15 +67,7 @@ HostResult runBash(const std::string& script) {
   for (const std::string& e : kFixedEnvironment) command += " " + singleQuoted(e);
   command += " " + singleQuoted("PATH=" + fs::path(QUORLANE_HOST).parent_path().string() + ":" + std::getenv("PATH"));
   command += " bash -c " + singleQuoted(script) + " 2>&1 </dev/null";
-  HostResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return testing::runShellCommand(command);
 }
 
 // --- the reference --------------------------------------------------------------

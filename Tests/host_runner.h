@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,6 +101,20 @@ inline std::string hostLine(const std::vector<std::string>& arguments) {
   HostResult r = runHost(arguments);
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
+}
+
+// Runs a shell command line (which redirects as it likes, "2>&1" say) and
+// gives its standard output and exit status.
+inline HostResult runShellCommand(const std::string& command) {
+  HostResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 // Runs the host through the shell with `limit` given to ulimit ("-v 524288",

@@ -5,8 +5,6 @@
 // examples/typical-request.sh on the shipped export.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <ctime>
 #include <sstream>
@@ -116,25 +114,11 @@ TEST(TypicalRequest, TheScriptsDatesAreTheMomentsTheTextNamesInTheUsersZone) {
   }
 }
 
-struct ScriptRun {
-  int status = -1;
-  std::string out;
-};
-
 // The project's own script, run with the built host; nothing here comes
 // from outside the build.
-ScriptRun runTypicalRequest(const std::string& zone) {
-  std::string command = std::string("cd '") + QUORLANE_SOURCE_DIR + "' && QUORLANE='" + QUORLANE_HOST + "' TZ=" + zone +
-                        " LC_ALL=C.UTF-8 examples/typical-request.sh 2>&1";
-  ScriptRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+HostResult runTypicalRequest(const std::string& zone) {
+  return testing::runShellCommand(std::string("cd '") + QUORLANE_SOURCE_DIR + "' && QUORLANE='" + QUORLANE_HOST +
+                                  "' TZ=" + zone + " LC_ALL=C.UTF-8 examples/typical-request.sh 2>&1");
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -173,7 +157,7 @@ std::vector<std::string> cells(const std::string& line, const std::string& dashe
 // Checks the script's table: its rows sorted by customer, and each date shown
 // as the script receives it, in UTC: the text's date and time on a clock
 // `minutesAhead` of UTC, moved to UTC, with its weekday.
-void expectSortedTableWithUtcDates(const ScriptRun& run, int minutesAhead) {
+void expectSortedTableWithUtcDates(const HostResult& run, int minutesAhead) {
   ASSERT_EQ(run.status, 0) << run.out;
   std::vector<std::string> lines = linesOf(run.out);
   std::size_t dashesAt = 0;
@@ -233,15 +217,9 @@ TEST(TypicalRequest, TheScriptPrintsTheSortedTableAndItsDates) {
 TEST(TypicalRequest, TheScriptNamesTheStepThatFailed) {
   std::string command = std::string("cd '") + QUORLANE_SOURCE_DIR + "' && QUORLANE='" + QUORLANE_HOST +
                         "' examples/typical-request.sh /nonexistent/orders.csv 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int status = pclose(pipe);
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_NE(out.find("typical-request: reading the CSV failed"), std::string::npos) << out;
+  const HostResult run = testing::runShellCommand(command);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.out.find("typical-request: reading the CSV failed"), std::string::npos) << run.out;
 }
 
 }  // namespace
