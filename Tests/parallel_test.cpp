@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -84,6 +85,42 @@ TEST(ParallelFor, WorksInAChildOfFork) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The threads a pass starts must take part in that same pass: a fault here
+// left the first pass of every process on the calling thread alone. A child
+// of fork has a pool of its own, so its first pass is one that starts
+// threads. Each of the two tasks waits for the other to begin, which only
+// two threads at once can satisfy (it gives up after ten seconds).
+TEST(ParallelFor, TheFirstPassRunsOnSeveralThreads) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a threaded process";
+#endif
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::atomic<int> begun{0};
+    std::atomic<bool> metTheOther{true};
+    parallelFor(
+        2,
+        [&](std::size_t) {
+          begun.fetch_add(1);
+          const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (begun.load() < 2) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+              metTheOther = false;
+              return;
+            }
+            std::this_thread::yield();
+          }
+        },
+        2);
+    _exit(metTheOther.load() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the two tasks of the first pass ran one after the other";
 }
 
 TEST(ParallelFor, ThreadCountIsPositive) { EXPECT_GE(workerThreadCount(), 1U); }
