@@ -188,6 +188,21 @@ class QUORLANE_API Value {
   bool isData() const { return tag_ == Tag::kData; }
   bool isDescriptor() const { return tag_ == Tag::kDescriptor; }
   bool isIndexSet() const { return tag_ == Tag::kIndexSet; }
+  // Starts loading the object behind the handle into the processor's cache
+  // (a container's first items with it) and returns at once; nothing for
+  // the kinds held in the handle. For walks that visit values out of memory
+  // order, such as rows after a sort: fetched some steps ahead, the misses
+  // overlap instead of coming one after another.
+  void prefetch() const noexcept {
+    if (!isHeap(tag_)) return;
+    const char* start = reinterpret_cast<const char*>(object());
+    __builtin_prefetch(start);
+    if (tag_ == Tag::kList || tag_ == Tag::kRecord) {
+      __builtin_prefetch(start + 64);
+      __builtin_prefetch(start + 128);
+    }
+  }
+
   // Whether there is a value at all (anything but no value). Not a truth
   // test: `Value::boolean(false).hasValue()` is true.
   bool hasValue() const { return !isNothing(); }

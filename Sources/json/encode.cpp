@@ -335,6 +335,21 @@ std::size_t leafDepth(const Value& v) {
   }
 }
 
+// Before item `at` of a list is written: fetches the item a few steps on,
+// and the items of the one half as far on, which by then is in the cache.
+// Sorted rows lie all over memory, and writing them one miss after another
+// took three times as long as writing them in the order they were made.
+void fetchAhead(const List& list, std::size_t at) {
+  constexpr std::size_t kItemsAhead = 16, kInnerItemsAhead = 8;
+  const std::size_t size = list.size();
+  if (at + kItemsAhead < size) list[at + kItemsAhead].prefetch();
+  if (at + kInnerItemsAhead < size) {
+    if (const List* inner = list[at + kInnerItemsAhead].ifList()) {
+      for (const Value& item : *inner) item.prefetch();
+    }
+  }
+}
+
 // Walks containers with a stack of its own: output depth costs heap, not
 // the caller's stack. Throws TooDeep at the first level past `maxDepth`.
 template <typename Writer>
@@ -373,6 +388,7 @@ void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
         stack.pop_back();
         continue;
       }
+      if (stack.size() == 1) fetchAhead(*top.list, top.next);
       const Value& item = (*top.list)[top.next++];
       enter(item);
     } else {
@@ -391,6 +407,7 @@ void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
 }  // namespace
 
 std::size_t detail::depthWithin(const Value& root, std::size_t horizon) {
+  constexpr std::size_t kWalkAhead = 16;  // items: see fetchAhead
   struct Open {
     const List* list = nullptr;
     const Record* record = nullptr;
@@ -417,6 +434,7 @@ std::size_t detail::depthWithin(const Value& root, std::size_t horizon) {
       stack.pop_back();
       continue;
     }
+    if (top.list && stack.size() == 1 && top.next + kWalkAhead < size) (*top.list)[top.next + kWalkAhead].prefetch();
     enter(top.list ? (*top.list)[top.next++] : top.record->entries()[top.next++].value);
   }
   return deepest;
@@ -518,7 +536,10 @@ void writeListInParallel(const List& list, std::size_t perChunk, std::size_t thr
     Writer<StringBuffer> writer(text);
     writer.StartArray();
     const std::size_t end = std::min(items, (chunk + 1) * perChunk);
-    for (std::size_t i = chunk * perChunk; i < end; ++i) writeValue(writer, list[i], SIZE_MAX);
+    for (std::size_t i = chunk * perChunk; i < end; ++i) {
+      fetchAhead(list, i);
+      writeValue(writer, list[i], SIZE_MAX);
+    }
     writer.EndArray();
   };
   // Called with `lock` held by a thread that has become the writer.
