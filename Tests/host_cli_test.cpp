@@ -296,6 +296,39 @@ TEST(HostArgumentForms, EachFormGivesItsValue) {
   EXPECT_TRUE(copied.out == big + "\n") << copied.err;
 }
 
+// Large inputs come in through other code than small ones: a regular file
+// in shares read on several threads, a pipe widened and read in large steps
+// into a buffer that grows, standard input from where a script left it.
+// Every line is numbered, so a share out of place or lost shows.
+TEST(HostArgumentForms, LargeInputsArriveWholeByEveryPath) {
+  Scratch scratch;
+  std::string text;
+  for (int line = 0; text.size() < (std::size_t{40} << 20); ++line)
+    text += "line " + std::to_string(line) + " of the large input\n";
+  const std::string asJson = json::encode(Value::string(text));
+  const std::string textFile = scratch.file("large.txt", text);
+  const std::string jsonFile = scratch.file("large.json", asJson);
+  const std::string afterALine = scratch.file("after-a-line.txt", "skipped by the script\n" + text);
+  const std::vector<std::string> fourThreads = {"QUORLANE_THREADS=4"};
+  struct Case {
+    const char* description;
+    HostResult result;
+  };
+  const Case cases[] = {
+      {"@PATH", runHost({"fordIn:", "@" + textFile}, "", fourThreads)},
+      {"%PATH", runHost({"fordIn:", "%" + jsonFile}, "", fourThreads)},
+      {"- from a pipe", runHost({"fordIn:", "-"}, asJson)},
+      {"@- from a pipe", runHost({"fordIn:", "@-"}, text)},
+      {"@- from a file a script has read a line of",
+       runBash("{ read -r skipped; quorlane fordIn: @-; } < " + singleQuoted(afterALine))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result.status, 0) << c.description << ": " << c.result.err;
+    EXPECT_TRUE(c.result.out == asJson + "\n")
+        << c.description << ": " << c.result.out.size() << " bytes, not " << asJson.size() + 1;
+  }
+}
+
 TEST(HostArgumentForms, MisuseNamesTheArgumentAndHowToMendIt) {
   Scratch scratch;
   std::string broken = scratch.file("broken.json", "a,b");

@@ -87,6 +87,11 @@ QUORLANE_API std::span<const Operation> operations();
 // The operation with this selector, or null.
 QUORLANE_API const Operation* findOperation(std::string_view selector);
 
+// How many threads the large passes (reading CSV and JSON, writing JSON,
+// sorting rows) may use: QUORLANE_THREADS when it names a positive number,
+// else the machine's cores. Read once per process.
+QUORLANE_API std::size_t parallelThreadCount();
+
 namespace detail {
 
 template <typename T>

@@ -2,6 +2,7 @@
 // %- and - (JSON from a file or standard input), and their conversion to the
 // kinds that integer and boolean keywords take.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,30 +24,6 @@ namespace {
 constexpr std::size_t kMaxUnsizedFileBytes = std::size_t{1} << 30;
 
 std::string where(std::size_t position) { return "argument " + std::to_string(position) + ": "; }
-
-// Reads to the end, or until more than `limit` bytes have come (then the
-// text has `limit` + 1 bytes, which tells the caller). A regular file's size
-// is known up front, so its bytes land in one buffer of the right size (no
-// doubling, which would need twice the memory of a large file); a pipe
-// grows the buffer as it goes.
-std::string readAll(std::FILE* in, std::size_t limit = SIZE_MAX) {
-  struct stat info {};
-  std::size_t expected = 0;
-  if (fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    expected = static_cast<std::size_t>(info.st_size);
-  const std::size_t most = limit == SIZE_MAX ? SIZE_MAX : limit + 1;
-  std::string bytes;
-  bytes.resize(std::min(expected > 0 ? expected + 1 : std::size_t{1} << 16, most));
-  std::size_t used = 0;
-  while (true) {
-    std::size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, in);
-    used += n;
-    if (used < bytes.size() || used > limit) break;
-    bytes.resize(std::min(bytes.size() + bytes.size() / 2, most));
-  }
-  bytes.resize(used);
-  return bytes;
-}
 
 // An open file, closed when it goes, unless it is standard input.
 struct Source {
@@ -72,14 +49,41 @@ Source openSource(const std::string& path, std::size_t position) {
   return {file, path, false};
 }
 
-// All the bytes of a source; a source that is not a regular file gives at
-// most kMaxUnsizedFileBytes (standard input excepted).
-std::string readSource(Source& source, std::size_t position) {
+// Where a regular file is to be read from (its position, which is not 0 for
+// standard input that a script has read some of) and how much of it there
+// is; nullopt for anything else.
+struct FileExtent {
+  off_t offset = 0;
+  std::size_t size = 0;
+};
+std::optional<FileExtent> extentOf(int fd) {
   struct stat info {};
-  bool sized = fstat(fileno(source.file), &info) == 0 && S_ISREG(info.st_mode);
-  bool limited = !sized && !source.isStandardInput;
-  std::string bytes = readAll(source.file, limited ? kMaxUnsizedFileBytes : SIZE_MAX);
-  if (std::ferror(source.file) != 0) throw Misuse{where(position) + "cannot read " + source.name};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const off_t offset = lseek(fd, 0, SEEK_CUR);
+  if (offset < 0 || offset > info.st_size) return std::nullopt;
+  return FileExtent{offset, static_cast<std::size_t>(info.st_size - offset)};
+}
+
+// All the bytes of a source; a source that is not a regular file gives at
+// most kMaxUnsizedFileBytes (standard input excepted). A regular file's
+// size is known up front, so its bytes land in one buffer of that size; a
+// file that changes size while it is read is read again to its end.
+Bytes readSource(Source& source, std::size_t position) {
+  const int fd = fileno(source.file);
+  const std::optional<FileExtent> file = extentOf(fd);
+  if (file) {
+    Bytes bytes;
+    char* room = bytes.room(file->size + 1);
+    if (readFileRange(fd, {room, file->size}, file->offset) && endsAt(fd, file->offset + off_t(file->size))) {
+      bytes.grow(file->size);
+      return bytes;
+    }
+  }
+  const bool limited = !file && !source.isStandardInput;
+  widenPipe(fd);
+  bool failed = false;
+  Bytes bytes = readToEnd(fd, limited ? kMaxUnsizedFileBytes : SIZE_MAX, failed);
+  if (failed) throw Misuse{where(position) + "cannot read " + source.name};
   if (limited && bytes.size() > kMaxUnsizedFileBytes)
     throw Misuse{where(position) + source.name +
                  " is not a regular file and gives more than 1 GiB, the most the host reads from one"};
@@ -94,27 +98,25 @@ Value sourceText(Source& source, std::size_t position) {
   // The common case, a regular UTF-8 file without a byte-order mark, is read
   // straight into the string. A file that changes size while it is read, or
   // starts with a mark, is read again below.
-  struct stat info {};
-  if (fstat(fileno(source.file), &info) != 0) info.st_mode = 0;  // nothing known: read as if unsized
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && !source.isStandardInput) {
+  const int fd = fileno(source.file);
+  const std::optional<FileExtent> file = extentOf(fd);
+  if (file && file->size > 0) {
     bool invalid = false;
-    Value text = Value::filledString(
-        static_cast<std::size_t>(info.st_size), [&](std::span<char> room) -> std::optional<std::size_t> {
-          std::size_t n = std::fread(room.data(), 1, room.size(), source.file);
-          if (n != room.size() || std::fgetc(source.file) != EOF) return std::nullopt;
-          std::string_view bytes(room.data(), n);
-          if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF"))
-            return std::nullopt;
-          invalid = !json::isValidUtf8(bytes);
-          if (invalid) return std::nullopt;
-          return n;
-        });
+    Value text = Value::filledString(file->size, [&](std::span<char> room) -> std::optional<std::size_t> {
+      if (!readFileRange(fd, room, file->offset) || !endsAt(fd, file->offset + off_t(room.size()))) return std::nullopt;
+      std::string_view bytes(room.data(), room.size());
+      if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF"))
+        return std::nullopt;
+      invalid = !json::isValidUtf8(bytes);
+      if (invalid) return std::nullopt;
+      return room.size();
+    });
     if (text.hasValue()) return text;
     if (invalid) throw notUtf8();
-    std::rewind(source.file);
   }
-  std::string bytes = readSource(source, position);
-  auto startsWith = [&](std::string_view prefix) { return bytes.compare(0, prefix.size(), prefix) == 0; };
+  const Bytes read = readSource(source, position);
+  const std::string_view bytes = read.view();
+  auto startsWith = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
   if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
     bool little = bytes[0] == '\xFF';
     if ((bytes.size() - 2) % 2 != 0) throw Misuse{where(position) + source.name + " has an odd number of UTF-16 bytes"};
@@ -126,7 +128,7 @@ Value sourceText(Source& source, std::size_t position) {
     }
     return Value::string(std::u16string_view(units));
   }
-  std::string_view text(bytes);
+  std::string_view text = bytes;
   if (startsWith("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!json::isValidUtf8(text)) throw notUtf8();
   return Value::trustedString(text);
@@ -277,7 +279,7 @@ std::vector<Argument> readArguments(const Operation& op, std::span<char* const> 
     if (raw == "-" || raw == "%-") {
       takeStandardInput();
       Source in(stdin, "standard input", true);
-      value = decodeArgument(readSource(in, position), position, "");
+      value = decodeArgument(readSource(in, position).view(), position, "");
     } else if (raw.starts_with('=')) {
       raw.remove_prefix(1);
       if (!json::isValidUtf8(raw)) throw Misuse{where(position) + "the text after = is not valid UTF-8"};
@@ -295,7 +297,7 @@ std::vector<Argument> readArguments(const Operation& op, std::span<char* const> 
       hint += "; to pass its text, write @";
       hint += path;
       hint += ')';
-      value = decodeArgument(readSource(source, position), position, hint);
+      value = decodeArgument(readSource(source, position).view(), position, hint);
     } else {
       value = decodeArgument(raw, position, plainTextHint(raw));
     }

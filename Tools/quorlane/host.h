@@ -3,8 +3,11 @@
 #ifndef QUORLANE_TOOLS_HOST_H
 #define QUORLANE_TOOLS_HOST_H
 
+#include <sys/types.h>
 #include <cstddef>
+
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,7 @@ struct OutputOptions {
 // it (a full disk, a closed pipe) is misuse the caller must hear of.
 void writeOutput(std::string_view text);
 void finishOutput();
+void closeOutput();
 
 // --- selectors (suggestions.cpp) -------------------------------------------
 
@@ -63,6 +67,43 @@ Argument convert(const Value& value, ArgumentKind kind, std::size_t position);
 // decoding them, so that each can be decoded on its own (a list cannot hold
 // no value, an argument can). Misuse when the text is not an array.
 std::vector<std::string_view> splitJsonArray(std::string_view text);
+
+// --- reading files and pipes (file_reading.cpp) ------------------------------
+
+// Bytes read from a file or a pipe, in one block that grows in place.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(Bytes&& other) noexcept;
+  Bytes& operator=(Bytes&&) = delete;
+  ~Bytes();
+
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_ == nullptr ? "" : data_, size_}; }
+  // Room for at least `atLeast` more bytes after the ones held, and then
+  // the count of them written there.
+  char* room(std::size_t atLeast);
+  void grow(std::size_t written) { size_ += written; }
+
+ private:
+  char* data_ = nullptr;  // malloc'd
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Fills `room` from `offset` on in the regular file `fd`, on several
+// threads when it is large; false when the file ends early or cannot be
+// read. The file's own position is left alone.
+bool readFileRange(int fd, std::span<char> room, off_t offset);
+// Whether the file `fd` has no byte at `offset`.
+bool endsAt(int fd, off_t offset);
+// Reads `fd` to its end, or until more than `limit` bytes have come (then
+// the result holds `limit` + 1 bytes, which tells the caller); `failed`
+// tells of a read error. Only for a descriptor that no stdio stream has
+// read from.
+Bytes readToEnd(int fd, std::size_t limit, bool& failed);
+// Asks for a larger pipe buffer when `fd` is a pipe with a small one.
+void widenPipe(int fd);
 
 // --- the call (main.cpp) ------------------------------------------------------
 

@@ -5,6 +5,8 @@
 // printed), 2 misuse (a message on standard error, nothing on standard
 // output), and also a result that cannot be written and running out of
 // memory (a message on standard error); 3, with --exit-status only, no value.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -245,6 +247,14 @@ void finishOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) cannotWrite(errno != 0 ? errno : EIO);
 }
 
+// Closed before the process ends, a pipe's reader sees its end at once
+// rather than once the system has taken back this process's memory (a
+// tenth of a second after a large result).
+void closeOutput() {
+  errno = 0;
+  if (std::fclose(stdout) != 0) cannotWrite(errno != 0 ? errno : EIO);
+}
+
 std::string resultText(const Value& result, const OutputOptions& options) {
   if (options.raw) {
     if (std::optional<std::string_view> text = result.ifString()) return rawText(*text);
@@ -269,6 +279,7 @@ int callAndWrite(const Operation& op, std::span<const Argument> arguments, const
     writeOutput(resultText(result, options));
   } else {
     // Written through a buffer, for results too big to hold twice.
+    widenPipe(STDOUT_FILENO);
     json::WriteOutcome written = json::encode(result, stdout, json::kMaxDepth);
     if (written.tooDeep) tooDeep();
     if (written.error) cannotWrite(written.error.value());
@@ -291,6 +302,7 @@ int main(int argc, char** argv) {
     kept = std::make_unique<quorlane::host::Kept>();
     int status = quorlane::host::run(argc, argv, *kept);
     quorlane::host::finishOutput();
+    quorlane::host::closeOutput();
     std::_Exit(status);
   } catch (const quorlane::host::Misuse& misuse) {
     std::fprintf(stderr, "quorlane: %s\n", misuse.message.c_str());
