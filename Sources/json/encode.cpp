@@ -490,6 +490,7 @@ Plan planFor(const List& list, const detail::ParallelWriting& sizes) {
 // Whether some item of the list nests deeper than `maxDepth` - 1 (the list
 // is the first level), looked at by the threads before a byte is written.
 bool itemsTooDeep(const List& list, std::size_t maxDepth, std::size_t threads) {
+  constexpr std::size_t kWalkAhead = 16;
   if (maxDepth == 0) return true;
   const std::size_t items = list.size();
   const std::size_t pieces = std::min(items, threads * 16);
@@ -498,8 +499,10 @@ bool itemsTooDeep(const List& list, std::size_t maxDepth, std::size_t threads) {
       pieces,
       [&](std::size_t piece) {
         const std::size_t begin = items * piece / pieces, end = items * (piece + 1) / pieces;
-        for (std::size_t i = begin; i < end && !deep.load(std::memory_order_relaxed); ++i)
+        for (std::size_t i = begin; i < end && !deep.load(std::memory_order_relaxed); ++i) {
+          if (i + kWalkAhead < end) list[i + kWalkAhead].prefetch();  // only the containers count
           if (detail::depthWithin(list[i], maxDepth - 1) > maxDepth - 1) deep.store(true, std::memory_order_relaxed);
+        }
       },
       threads);
   return deep.load();

@@ -21,17 +21,21 @@ namespace quorlane::detail {
 struct HeapObject {
   std::atomic<std::uint32_t> refs{1};
 
+  // Whether a large block is advised to take huge pages (see adviseIfLarge).
+  enum class Pages { kLargeIfLarge, kSmall };
+
   template <typename Block>
-  static Block* allocate(std::size_t trailingBytes) {
+  static Block* allocate(std::size_t trailingBytes, Pages pages = Pages::kLargeIfLarge) {
     void* memory = std::malloc(sizeof(Block) + trailingBytes);
     if (memory == nullptr) throw std::bad_alloc();
-    adviseIfLarge(memory, sizeof(Block) + trailingBytes);
+    if (pages == Pages::kLargeIfLarge) adviseIfLarge(memory, sizeof(Block) + trailingBytes);
     return new (memory) Block();
   }
-  // A block of many megabytes (a long list, a file's text) is written
-  // straight after it is made: huge pages spare it a fault every 4 KiB
-  // (twice as fast to fill here). Blocks that grow by realloc are left as
-  // they are: advised, they grew slower and took more memory.
+  // A block of many megabytes (a long list) is written straight after it is
+  // made: huge pages spare it a fault every 4 KiB (twice as fast to fill
+  // here). Blocks that grow by realloc are left as they are: advised, they
+  // grew slower and took more memory. So are blocks that read(2) fills: the
+  // kernel filled an advised 200 MB block in 0.45 s, a plain one in 0.09 s.
   static void adviseIfLarge(void* memory, std::size_t bytes) noexcept {
     if (bytes >= platform::kLargePageBlockBytes) platform::adviseLargePages(memory, bytes);
   }

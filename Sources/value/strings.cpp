@@ -61,7 +61,8 @@ Value Value::trustedString(std::string_view text) {
 
 Value Value::filledString(std::size_t capacity, FunctionRef<std::optional<std::size_t>(std::span<char> room)> fill) {
   if (capacity >= std::numeric_limits<std::size_t>::max() - sizeof(StringBlock)) throw std::bad_alloc();
-  auto* block = HeapObject::allocate<StringBlock>(capacity + 1);
+  // Filled by the caller, most often by read(2): no huge pages.
+  auto* block = HeapObject::allocate<StringBlock>(capacity + 1, HeapObject::Pages::kSmall);
   Value owner = detail::Access::adopt(block);  // frees the block if `fill` throws or gives up
   char* chars = block->chars();
   std::optional<std::size_t> written = fill({chars, capacity});
