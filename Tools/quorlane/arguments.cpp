@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host.h"
+#include "process_memory.h"
 #include "quorlane/Json.h"
 
 namespace quorlane::host {
@@ -76,6 +77,7 @@ Bytes readSource(Source& source, std::size_t position) {
     char* room = bytes.room(file->size + 1);
     if (readFileRange(fd, {room, file->size}, file->offset) && endsAt(fd, file->offset + off_t(file->size))) {
       bytes.grow(file->size);
+      prepareForInput(bytes.size());
       return bytes;
     }
   }
@@ -87,6 +89,7 @@ Bytes readSource(Source& source, std::size_t position) {
   if (limited && bytes.size() > kMaxUnsizedFileBytes)
     throw Misuse{where(position) + source.name +
                  " is not a regular file and gives more than 1 GiB, the most the host reads from one"};
+  prepareForInput(bytes.size());
   return bytes;
 }
 
@@ -111,7 +114,10 @@ Value sourceText(Source& source, std::size_t position) {
       if (invalid) return std::nullopt;
       return room.size();
     });
-    if (text.hasValue()) return text;
+    if (text.hasValue()) {
+      prepareForInput(file->size);
+      return text;
+    }
     if (invalid) throw notUtf8();
   }
   const Bytes read = readSource(source, position);

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "host.h"
-#include "process_memory.h"
 #include "quorlane/Json.h"
 #include "quorlane/Operations.h"
 #include "quorlane/TVQFord.h"
@@ -293,7 +292,6 @@ int callAndWrite(const Operation& op, std::span<const Argument> arguments, const
 }  // namespace quorlane::host
 
 int main(int argc, char** argv) {
-  quorlane::host::tuneProcessMemory(argc, argv);
   // After a call the process ends at once: its values are left to the system
   // instead of being freed one by one, which for millions of them takes
   // longer than the call. Misuse returns normally and frees them.

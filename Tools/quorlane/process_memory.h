@@ -2,12 +2,15 @@
 #ifndef QUORLANE_TOOLS_PROCESS_MEMORY_H
 #define QUORLANE_TOOLS_PROCESS_MEMORY_H
 
+#include <cstddef>
+
 namespace quorlane::host {
 
-// Sets the allocator up for the call that the command line asks for: one
-// that reads a large file builds millions of values on several threads.
-// Call once, first thing in main, before any thread starts.
-void tuneProcessMemory(int argc, char** argv);
+// Told the size of each input once it has been read (a file's text, JSON
+// from a file or standard input), before it is read into values: a large
+// one becomes millions of values built on several threads, and the
+// allocator is set up for that.
+void prepareForInput(std::size_t bytes);
 
 }  // namespace quorlane::host
 
