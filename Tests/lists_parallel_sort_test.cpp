@@ -181,6 +181,40 @@ TEST(ListsParallelSort, EveryComparisonOnTextColumnsInBothDirections) {
   }
 }
 
+// A column whose first rows are mostly distinct texts (ids, codes) is
+// ranked by sorting the rows' texts as they are, not by giving each
+// distinct text an id first; the parallel sort still does the latter, so
+// the two check each other. The texts share long prefixes, differ in case
+// and accents, and repeat: often after the sampled rows, and all the same
+// at the end.
+TEST(ListsParallelSort, MostlyDistinctTextColumnsRankAsRepeatingOnes) {
+  const char* const comparisons[] = {
+      "compare:", "caseInsensitiveCompare:", "localizedCompare:", "localizedStandardCompare:"};
+  Generator random(11);
+  ListBuilder rows;
+  for (std::int64_t r = 0; r < 9000; ++r) {
+    std::string text = r >= 8500  ? "the same"
+                       : r < 5000 ? "order-code-" + std::to_string(r * 7919 % 5000)
+                                  : "order-code-" + std::to_string(random.below(400));
+    if (r % 5 == 0) text += kTexts[random.below(std::size(kTexts))];
+    if (r % 7 == 0) text[0] = 'O';
+    rows.append(
+        makeList({Value::string(text), Value::integer(static_cast<std::int64_t>(random.below(3))), Value::integer(r)}));
+  }
+  Value table = rows.build();
+  for (const char* comparison : comparisons) {
+    for (const char* columns : {"[0]", "[1,0]"}) {
+      for (const char* flags : {"[true]", "[false]"}) {
+        Value types = makeList({Value::string(comparison)});
+        const std::string expected = sorted(table, fromJson(columns), fromJson(flags), types, kSerial);
+        for (const RowSortPlan& plan : {parallelPlans()[0], parallelPlans()[3]})
+          EXPECT_EQ(sorted(table, fromJson(columns), fromJson(flags), types, plan), expected)
+              << comparison << " " << columns << " " << flags << ", " << describe(plan);
+      }
+    }
+  }
+}
+
 // Keys whose words fold into one (small integers, ranks of texts, dates)
 // and keys too wide to fold (the full range of 64-bit integers).
 TEST(ListsParallelSort, FoldedAndUnfoldedLeadingKeys) {

@@ -462,6 +462,7 @@ class SortKey {
   // Columns repeat their texts a lot (names, categories, codes), and what
   // costs in a sort is comparing texts scattered over memory.
   void decorateTexts() {
+    if (mostlyDistinct()) return decorateEachText();
     const std::size_t n = items_.size();
     TextIds ids;
     std::vector<std::uint32_t> idOfRow(n);
@@ -480,6 +481,42 @@ class SortKey {
     std::vector<std::uint64_t> rankOfId(texts.size());
     for (std::size_t rank = 0; rank < entries.size(); ++rank) rankOfId[entries[rank].row] = rank;
     for (std::size_t i = 0; i < n; ++i) words_[i] = rankOfId[idOfRow[i]];
+    exact_ = true;
+  }
+
+  // Whether the column's first rows hold mostly texts of their own (codes,
+  // ids): then giving each distinct text an id only adds a table as large
+  // as the column.
+  bool mostlyDistinct() const {
+    constexpr std::size_t kSample = 4096;
+    const std::size_t sampled = std::min(items_.size(), kSample);
+    TextIds ids;
+    for (std::size_t i = 0; i < sampled; ++i) ids.idOf(comparedText(i));
+    return sampled >= kSample && ids.texts().size() * 4 > sampled * 3;
+  }
+
+  // The same ranks as decorateTexts, from the rows' texts sorted as they
+  // are: a text's rank is the number of distinct texts before it.
+  void decorateEachText() {
+    const std::size_t n = items_.size();
+    std::vector<Entry> entries(n);
+    for (std::size_t i = 0; i < n; ++i) entries[i] = {prefixOfCompared(comparedText(i)), i};
+    sortByWord(entries);
+    auto before = [&](const Entry& a, const Entry& b) {
+      return compareTexts(comparedText(a.row), comparedText(b.row)) < 0;
+    };
+    std::uint64_t rank = 0;
+    for (std::size_t start = 0; start < n;) {
+      std::size_t end = start + 1;
+      while (end < n && entries[end].word == entries[start].word) ++end;
+      if (end - start > 1) std::sort(entries.begin() + start, entries.begin() + end, before);
+      for (std::size_t k = start; k < end; ++k) {
+        if (k > start && compareTexts(comparedText(entries[k - 1].row), comparedText(entries[k].row)) != 0) ++rank;
+        words_[entries[k].row] = rank;
+      }
+      ++rank;
+      start = end;
+    }
     exact_ = true;
   }
 
