@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,8 +76,9 @@ bool readFileRange(int fd, std::span<char> room, off_t offset) {
   };
   try {
     for (std::size_t k = 1; k < threads; ++k) readers.emplace_back(readShare, k);
-  } catch (const std::system_error&) {
-    // No more threads: this one reads the shares that got none.
+  } catch (const std::exception&) {
+    // No more threads (a process limit, no memory for one): this one reads
+    // the shares that got none.
     for (std::size_t k = readers.size() + 1; k < threads; ++k) readShare(k);
   }
   readShare(0);
