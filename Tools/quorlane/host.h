@@ -4,8 +4,8 @@
 #define QUORLANE_TOOLS_HOST_H
 
 #include <sys/types.h>
-#include <cstddef>
 
+#include <cstddef>
 #include <cstdio>
 #include <span>
 #include <string>
