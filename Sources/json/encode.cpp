@@ -335,12 +335,15 @@ std::size_t leafDepth(const Value& v) {
   }
 }
 
+// How many items ahead the walks over a long list fetch the item they will
+// come to, and the items of the one they come to sooner.
+constexpr std::size_t kItemsAhead = 16, kInnerItemsAhead = 8;
+
 // Before item `at` of a list is written: fetches the item a few steps on,
 // and the items of the one half as far on, which by then is in the cache.
 // Sorted rows lie all over memory, and writing them one miss after another
 // took three times as long as writing them in the order they were made.
 void fetchAhead(const List& list, std::size_t at) {
-  constexpr std::size_t kItemsAhead = 16, kInnerItemsAhead = 8;
   const std::size_t size = list.size();
   if (at + kItemsAhead < size) list[at + kItemsAhead].prefetch();
   if (at + kInnerItemsAhead < size) {
@@ -407,7 +410,6 @@ void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
 }  // namespace
 
 std::size_t detail::depthWithin(const Value& root, std::size_t horizon) {
-  constexpr std::size_t kWalkAhead = 16;  // items: see fetchAhead
   struct Open {
     const List* list = nullptr;
     const Record* record = nullptr;
@@ -434,7 +436,7 @@ std::size_t detail::depthWithin(const Value& root, std::size_t horizon) {
       stack.pop_back();
       continue;
     }
-    if (top.list && stack.size() == 1 && top.next + kWalkAhead < size) (*top.list)[top.next + kWalkAhead].prefetch();
+    if (top.list && stack.size() == 1 && top.next + kItemsAhead < size) (*top.list)[top.next + kItemsAhead].prefetch();
     enter(top.list ? (*top.list)[top.next++] : top.record->entries()[top.next++].value);
   }
   return deepest;
@@ -490,7 +492,6 @@ Plan planFor(const List& list, const detail::ParallelWriting& sizes) {
 // Whether some item of the list nests deeper than `maxDepth` - 1 (the list
 // is the first level), looked at by the threads before a byte is written.
 bool itemsTooDeep(const List& list, std::size_t maxDepth, std::size_t threads) {
-  constexpr std::size_t kWalkAhead = 16;
   if (maxDepth == 0) return true;
   const std::size_t items = list.size();
   const std::size_t pieces = std::min(items, threads * 16);
@@ -500,7 +501,7 @@ bool itemsTooDeep(const List& list, std::size_t maxDepth, std::size_t threads) {
       [&](std::size_t piece) {
         const std::size_t begin = items * piece / pieces, end = items * (piece + 1) / pieces;
         for (std::size_t i = begin; i < end && !deep.load(std::memory_order_relaxed); ++i) {
-          if (i + kWalkAhead < end) list[i + kWalkAhead].prefetch();  // only the containers count
+          if (i + kItemsAhead < end) list[i + kItemsAhead].prefetch();  // only the containers count
           if (detail::depthWithin(list[i], maxDepth - 1) > maxDepth - 1) deep.store(true, std::memory_order_relaxed);
         }
       },

@@ -125,11 +125,7 @@ class WorkerPool {
 
  private:
   // Starts threads until there are `wanted`, as far as the system allows.
-  // Called with the lock held, just before the job's generation is counted:
-  // the new threads take the generation before it as seen, so they join the
-  // job they were started for.
   void startThreads(std::size_t wanted) {
-    seenAtStart_ = generation_;
     while (threads_ < wanted) {
       pthread_t thread{};
       const auto serveThePool = [](void* self) -> void* {
@@ -144,7 +140,10 @@ class WorkerPool {
 
   void serve() {
     std::unique_lock<std::mutex> lock(mutex_);
-    std::uint64_t seen = seenAtStart_;
+    // Threads start with the lock held, just before the job they were
+    // started for is counted, and run only once it has been: the generation
+    // before it is the one they have seen.
+    std::uint64_t seen = generation_ - 1;
     for (;;) {
       wake_.wait(lock, [&] { return current_ != nullptr && generation_ != seen; });
       seen = generation_;
@@ -164,7 +163,6 @@ class WorkerPool {
   std::condition_variable left_;
   Job* current_ = nullptr;
   std::uint64_t generation_ = 0;
-  std::uint64_t seenAtStart_ = 0;  // the generation that new threads skip
   std::size_t helpersWanted_ = 0;
   std::size_t helpersJoined_ = 0;
   std::size_t inside_ = 0;

@@ -75,7 +75,7 @@ Bytes readSource(Source& source, std::size_t position) {
   if (file) {
     Bytes bytes;
     char* room = bytes.room(file->size + 1);
-    if (readFileRange(fd, {room, file->size}, file->offset) && endsAt(fd, file->offset + off_t(file->size))) {
+    if (readFileExactly(fd, {room, file->size}, file->offset)) {
       bytes.grow(file->size);
       prepareForInput(bytes.size());
       return bytes;
@@ -106,7 +106,7 @@ Value sourceText(Source& source, std::size_t position) {
   if (file && file->size > 0) {
     bool invalid = false;
     Value text = Value::filledString(file->size, [&](std::span<char> room) -> std::optional<std::size_t> {
-      if (!readFileRange(fd, room, file->offset) || !endsAt(fd, file->offset + off_t(room.size()))) return std::nullopt;
+      if (!readFileExactly(fd, room, file->offset)) return std::nullopt;
       std::string_view bytes(room.data(), room.size());
       if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF"))
         return std::nullopt;

@@ -41,29 +41,18 @@ bool readRangeFully(int fd, char* into, std::size_t size, off_t offset) {
   return true;
 }
 
-}  // namespace
-
-Bytes::~Bytes() { std::free(data_); }
-
-Bytes::Bytes(Bytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
-
-// realloc rather than a copy into a new block: glibc moves a large block by
-// remapping its pages, so a pipe's text grows without being copied.
-char* Bytes::room(std::size_t atLeast) {
-  if (capacity_ - size_ < atLeast) {
-    std::size_t capacity = std::max({capacity_ + capacity_ / 2, size_ + atLeast, std::size_t{1} << 16});
-    void* grown = std::realloc(data_, capacity);
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<char*>(grown);
-    capacity_ = capacity;
+// Whether the file `fd` has no byte at `offset`.
+bool endsAt(int fd, off_t offset) {
+  char extra;
+  for (;;) {
+    ssize_t n = pread(fd, &extra, 1, offset);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0;
   }
-  return data_ + size_;
 }
 
-bool readFileRange(int fd, std::span<char> room, off_t offset) {
+// Fills `room` from `offset` on, on several threads when it is large.
+bool readRange(int fd, std::span<char> room, off_t offset) {
   const std::size_t size = room.size();
   const std::size_t threads = std::min(parallelThreadCount(), size / kBytesPerReadingThread);
   if (threads < 2) return readRangeFully(fd, room.data(), size, offset);
@@ -86,13 +75,30 @@ bool readFileRange(int fd, std::span<char> room, off_t offset) {
   return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; });
 }
 
-bool endsAt(int fd, off_t offset) {
-  char extra;
-  for (;;) {
-    ssize_t n = pread(fd, &extra, 1, offset);
-    if (n < 0 && errno == EINTR) continue;
-    return n == 0;
+}  // namespace
+
+Bytes::~Bytes() { std::free(data_); }
+
+Bytes::Bytes(Bytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+// realloc rather than a copy into a new block: glibc moves a large block by
+// remapping its pages, so a pipe's text grows without being copied.
+char* Bytes::room(std::size_t atLeast) {
+  if (capacity_ - size_ < atLeast) {
+    std::size_t capacity = std::max({capacity_ + capacity_ / 2, size_ + atLeast, std::size_t{1} << 16});
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = capacity;
   }
+  return data_ + size_;
+}
+
+bool readFileExactly(int fd, std::span<char> room, off_t offset) {
+  return readRange(fd, room, offset) && endsAt(fd, offset + static_cast<off_t>(room.size()));
 }
 
 void widenPipe(int fd) {

@@ -92,11 +92,11 @@ class Bytes {
 };
 
 // Fills `room` from `offset` on in the regular file `fd`, on several
-// threads when it is large; false when the file ends early or cannot be
-// read. The file's own position is left alone.
-bool readFileRange(int fd, std::span<char> room, off_t offset);
-// Whether the file `fd` has no byte at `offset`.
-bool endsAt(int fd, off_t offset);
+// threads when it is large: true when the file holds exactly that many
+// bytes from there, false when it ends early or goes on (it changed size
+// since it was looked at) or cannot be read. The file's own position is
+// left alone.
+bool readFileExactly(int fd, std::span<char> room, off_t offset);
 // Reads `fd` to its end, or until more than `limit` bytes have come (then
 // the result holds `limit` + 1 bytes, which tells the caller); `failed`
 // tells of a read error. Only for a descriptor that no stdio stream has
