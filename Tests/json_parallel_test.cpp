@@ -6,6 +6,7 @@
 // same value or the same message for random, mutated and hostile texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -207,6 +208,61 @@ TEST(JsonParallelWriter, AFullDeviceGivesTheSerialWritersError) {
     std::fclose(full);
     EXPECT_FALSE(outcome.tooDeep);
     EXPECT_EQ(outcome.error, std::error_code(ENOSPC, std::generic_category())) << "threads " << sizes.threads;
+  }
+}
+
+// Rows made one after another and then shuffled, as a sort leaves them:
+// on one thread such a list is formatted in memory order and copied out in
+// its own. Among the rows: items held in their handles, rows that nest, and
+// one text larger than the writer's buffer.
+Value shuffledRows(std::mt19937& random, std::size_t count) {
+  std::vector<Value> rows;
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    switch (i % 7) {
+      case 0: rows.push_back(Value::integer(static_cast<std::int64_t>(i))); break;
+      case 1: rows.push_back(Value::string("short")); break;
+      case 2: rows.push_back(randomValue(random, 3)); break;
+      default:
+        rows.push_back(makeList({Value::integer(static_cast<std::int64_t>(i)),
+                                 Value::string("a longer text, \"quoted\""), randomLeaf(random)}));
+    }
+  }
+  rows[count / 3] = Value::string(std::string(3 << 20, 'x'));
+  std::shuffle(rows.begin(), rows.end(), random);
+  ListBuilder list(count);
+  for (Value& row : rows) list.append(std::move(row));
+  return list.build();
+}
+
+TEST(JsonMemoryOrderWriter, ShuffledRowsGiveTheSerialWritersBytes) {
+  std::mt19937 random(21);
+  const Value value = shuffledRows(random, 90000);
+  const ScopedOverride<ParallelWriting> serial(kSerial);
+  const std::string expected = json::encode(value);
+  FileWrite file = writeToFile(value, json::kMaxDepth);
+  EXPECT_TRUE(file.outcome.ok());
+  EXPECT_EQ(file.text.size(), expected.size());
+  EXPECT_TRUE(file.text == expected) << "the texts differ";
+}
+
+TEST(JsonMemoryOrderWriter, RefusesTooDeepARowAnywhereAndWritesNothing) {
+  constexpr std::size_t kLimit = 6;
+  std::mt19937 random(22);
+  const Value rows = shuffledRows(random, 90000);
+  const ScopedOverride<ParallelWriting> serial(kSerial);
+  for (std::size_t at : {std::size_t(0), std::size_t(45000), std::size_t(89999)}) {
+    for (std::size_t levels : {kLimit - 1, kLimit}) {
+      ListBuilder list(rows.ifList()->size());
+      for (std::size_t i = 0; i < rows.ifList()->size(); ++i)
+        list.append(i == at ? nested(Value::integer(1), levels) : (*rows.ifList())[i]);
+      FileWrite file = writeToFile(list.build(), kLimit);
+      const bool tooDeep = levels + 1 > kLimit;  // the row's lists under the list
+      EXPECT_EQ(file.outcome.tooDeep, tooDeep) << levels << " levels at " << at;
+      if (tooDeep) {
+        EXPECT_EQ(file.text, "") << levels << " levels at " << at;
+      }
+    }
   }
 }
 

@@ -202,6 +202,9 @@ class QUORLANE_API Value {
       __builtin_prefetch(start + 128);
     }
   }
+  // Where the object behind the handle lies, or null for the kinds held in
+  // the handle: an order for walks that visit many values in memory order.
+  const void* storage() const noexcept { return isHeap(tag_) ? object() : nullptr; }
 
   // Whether there is a value at all (anything but no value). Not a truth
   // test: `Value::boolean(false).hasValue()` is true.

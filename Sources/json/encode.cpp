@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,11 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "json/parallel_writing.h"
@@ -353,16 +356,20 @@ void fetchAhead(const List& list, std::size_t at) {
   }
 }
 
+// A container being written, and the place of its next item.
+struct OpenContainer {
+  const List* list = nullptr;
+  const Record* record = nullptr;
+  std::size_t next = 0;
+};
+using WalkStack = std::vector<OpenContainer>;
+
 // Walks containers with a stack of its own: output depth costs heap, not
 // the caller's stack. Throws TooDeep at the first level past `maxDepth`.
+// `stack`, empty, is the walk's to use: a caller writing many items passes
+// the same one, so that each needs no allocation of its own.
 template <typename Writer>
-void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
-  struct Open {
-    const List* list = nullptr;
-    const Record* record = nullptr;
-    std::size_t next = 0;
-  };
-  std::vector<Open> stack;
+void writeValue(Writer& w, const Value& root, std::size_t maxDepth, WalkStack& stack) {
   auto open = [&](const List* list, const Record* record) {
     if (stack.size() >= maxDepth) throw TooDeep{};
     stack.push_back({list, record, 0});
@@ -384,7 +391,7 @@ void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
   };
   enter(root);
   while (!stack.empty()) {
-    Open& top = stack.back();
+    OpenContainer& top = stack.back();
     if (top.list) {
       if (top.next == top.list->size()) {
         w.EndArray();
@@ -405,6 +412,12 @@ void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
       enter(entry.value);
     }
   }
+}
+
+template <typename Writer>
+void writeValue(Writer& w, const Value& root, std::size_t maxDepth) {
+  WalkStack stack;
+  writeValue(w, root, maxDepth, stack);
 }
 
 }  // namespace
@@ -607,6 +620,132 @@ bool writtenInParallel(const Value& value, std::size_t maxDepth, Sink& sink) {
   return true;
 }
 
+// A long list whose items lie out of memory order, such as rows after a
+// sort, costs a cache miss after another to write in its own order, more
+// than fetching ahead hides. On one thread such a list is written in two
+// steps: its items are formatted in the order of their addresses into one
+// block, a walk from one end of their memory to the other, and their texts
+// are then copied out in the list's order, each fetched ahead from where
+// the first step noted it. Sorted rows of the bench table: 0.55 s in list
+// order, 0.3 s so.
+constexpr std::size_t kMemoryOrderItems = std::size_t(1) << 16;
+
+// Whether the list's items lie out of memory order: of neighbours sampled
+// over the list, a quarter or more are both objects, and of those at least
+// a quarter lie a page or more apart. (Rows sorted
+// by a column and then by one that grows with the rows' order step forward
+// in memory, but each onto a page of its own.)
+bool scatteredInMemory(const List& list) {
+  constexpr std::size_t kPairs = 1024;
+  constexpr std::uintptr_t kPageBytes = 4096;
+  const std::size_t last = list.size() - 1;
+  std::size_t steps = 0, far = 0;
+  for (std::size_t pair = 0; pair < kPairs; ++pair) {
+    const std::size_t i = last * pair / kPairs;
+    const void* here = list[i].storage();
+    const void* next = list[i + 1].storage();
+    if (here == nullptr || next == nullptr) continue;
+    ++steps;
+    const auto a = reinterpret_cast<std::uintptr_t>(here), b = reinterpret_cast<std::uintptr_t>(next);
+    if ((a > b ? a - b : b - a) >= kPageBytes) ++far;
+  }
+  return steps * 4 >= kPairs && far * 4 >= steps;
+}
+
+// An item of a list and where it lies: its offset from the lowest address
+// among the list's items in 16-byte steps, one past, or 0 when it is held
+// in its handle.
+struct PlacedItem {
+  std::uint64_t offset;
+  std::size_t index;
+};
+
+// The list's items in the order of their addresses, those held in their
+// handles first, by a radix sort of the offsets' digits.
+std::vector<PlacedItem> memoryOrder(const List& list) {
+  const std::size_t items = list.size();
+  std::uintptr_t lowest = std::numeric_limits<std::uintptr_t>::max(), highest = 0;
+  for (const Value& item : list) {
+    if (const void* at = item.storage()) {
+      lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(at));
+      highest = std::max(highest, reinterpret_cast<std::uintptr_t>(at));
+    }
+  }
+  std::vector<PlacedItem> order(items), spare(items);
+  for (std::size_t i = 0; i < items; ++i) {
+    const void* at = list[i].storage();
+    order[i] = {at == nullptr ? 0 : ((reinterpret_cast<std::uintptr_t>(at) - lowest) >> 4) + 1, i};
+  }
+  if (highest < lowest) return order;  // nothing but items held in handles
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
+  const auto offsetBits = static_cast<unsigned>(std::bit_width(((highest - lowest) >> 4) + 1));
+  std::vector<std::size_t> starts(kBuckets);  // on the heap: callers may run on small stacks
+  for (unsigned shift = 0; shift < offsetBits; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const PlacedItem& item : order) ++starts[(item.offset >> shift) & (kBuckets - 1)];
+    std::size_t start = 0;
+    for (std::size_t& bucket : starts) start += std::exchange(bucket, start);
+    for (const PlacedItem& item : order) spare[starts[(item.offset >> shift) & (kBuckets - 1)]++] = item;
+    order.swap(spare);
+  }
+  return order;
+}
+
+template <typename Sink>
+bool writtenInMemoryOrder(const Value& value, std::size_t maxDepth, Sink& sink) {
+  const List* list = value.ifList();
+  if (list == nullptr || list->size() < kMemoryOrderItems || !scatteredInMemory(*list)) return false;
+  if (maxDepth == 0) throw TooDeep{};
+  const std::vector<PlacedItem> order = memoryOrder(*list);
+  // Step one. The text is "[" and the items joined by commas, in memory
+  // order; an item's text runs from the byte after the comma (or "[")
+  // before it to its end. Nothing goes out before every item is known to
+  // be shallow enough.
+  struct Span {
+    std::size_t start, end;
+  };
+  std::vector<Span> spans(list->size());
+  StringBuffer formatted;
+  {
+    Writer<StringBuffer> writer(formatted);
+    WalkStack stack;
+    writer.StartArray();
+    for (const PlacedItem& item : order) {
+      const std::size_t start = formatted.GetSize() + (formatted.GetSize() > 1 ? 1 : 0);
+      writeValue(writer, (*list)[item.index], maxDepth - 1, stack);
+      spans[item.index] = {start, formatted.GetSize()};
+    }
+  }
+  // Step two, through a buffer of its own.
+  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
+  const char* text = formatted.GetString();
+  std::vector<char> buffer(kBufferBytes);
+  std::size_t filled = 0;
+  auto put = [&](std::string_view bytes) {
+    if (bytes.size() > kBufferBytes - filled) {
+      sink(std::string_view(buffer.data(), filled));
+      filled = 0;
+      if (bytes.size() > kBufferBytes) return sink(bytes);
+    }
+    std::memcpy(buffer.data() + filled, bytes.data(), bytes.size());
+    filled += bytes.size();
+  };
+  put("[");
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i + kAhead < spans.size()) {
+      __builtin_prefetch(text + spans[i + kAhead].start);
+      __builtin_prefetch(text + spans[i + kAhead].start + 64);
+    }
+    if (i > 0) put(",");
+    put(std::string_view(text + spans[i].start, spans[i].end - spans[i].start));
+  }
+  put("]");
+  sink(std::string_view(buffer.data(), filled));
+  return true;
+}
+
 }  // namespace
 
 const detail::ParallelWriting& detail::parallelWriting() {
@@ -655,7 +794,7 @@ WriteOutcome encode(const Value& value, std::FILE* out, std::size_t maxDepth) {
       errno = 0;
       if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) throw WriteFailed{errno != 0 ? errno : EIO};
     };
-    if (writtenInParallel(value, maxDepth, put)) return flushed(out);
+    if (writtenInParallel(value, maxDepth, put) || writtenInMemoryOrder(value, maxDepth, put)) return flushed(out);
     BufferedFileStream stream(out, value, maxDepth);
     Writer<BufferedFileStream> writer(stream);
     writeValue(writer, value, maxDepth);
