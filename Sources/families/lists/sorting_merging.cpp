@@ -236,10 +236,28 @@ void sortByWord(std::vector<Entry>& entries) {
   }
 }
 
+// A hash of a text for the tables below. Most texts of a column that
+// repeats (cities, states, codes) are short: those are read as two words
+// and mixed, a few instructions where std::hash took a fifth of interning
+// a column of 1.8 million cities. Longer texts go to std::hash. The bits
+// are mixed throughout, as the tables take the low ones and the shards of
+// the parallel sort the high ones.
+std::uint64_t textHash(std::string_view text) {
+  if (text.size() > 16) return std::hash<std::string_view>()(text);
+  std::uint64_t low = 0, high = 0;
+  std::memcpy(&low, text.data(), std::min<std::size_t>(text.size(), 8));
+  if (text.size() > 8) std::memcpy(&high, text.data() + 8, text.size() - 8);
+  std::uint64_t h = (low ^ 0x9E3779B97F4A7C15u) * 0xBF58476D1CE4E5B9u;
+  h ^= (high + text.size()) * 0x94D049BB133111EBu;
+  h ^= h >> 31;
+  h *= 0xD6E8FEB86659FD93u;
+  return h ^ (h >> 32);
+}
+
 // Gives every distinct text an id, in the order first met.
 class TextIds {
  public:
-  std::uint32_t idOf(std::string_view text) { return idOf(text, std::hash<std::string_view>()(text)); }
+  std::uint32_t idOf(std::string_view text) { return idOf(text, textHash(text)); }
   std::uint32_t idOf(std::string_view text, std::uint64_t hash) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
@@ -529,7 +547,7 @@ class SortKey {
     const std::size_t n = items_.size();
     std::vector<std::uint64_t> hashes(n);
     forRanges(n, plan, [&](std::size_t first, std::size_t last) {
-      for (std::size_t i = first; i < last; ++i) hashes[i] = std::hash<std::string_view>()(texts_[i]);
+      for (std::size_t i = first; i < last; ++i) hashes[i] = textHash(texts_[i]);
     });
     const int shardBits = plan.threads <= 1 ? 0 : std::min(8, static_cast<int>(std::bit_width(plan.threads * 2 - 1)));
     const std::size_t shards = std::size_t(1) << shardBits;
