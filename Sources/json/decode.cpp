@@ -245,6 +245,10 @@ struct Frame {
   bool isObject = false;
   ListBuilder list;
   ObjectFrame object;
+  // The length of the last list read straight inside this container: the
+  // next one is reserved as long, since the rows of a table are alike, and
+  // a list grown from nothing moved once on the way to 8 items.
+  std::size_t lastListLength = 0;
 };
 
 class ValueHandler {
@@ -310,10 +314,18 @@ class ValueHandler {
     if (loneSurrogates_ != nullptr) restoreHighSurrogates(key);
     return true;
   }
-  bool StartArray() { return open(false); }
+  bool StartArray() {
+    constexpr std::size_t kMostReserved = std::size_t(1) << 16;
+    const std::size_t expected = stack_.empty() ? 0 : std::min(stack_.back().lastListLength, kMostReserved);
+    if (!open(false)) return false;
+    stack_.back().list.reserve(expected);
+    return true;
+  }
   bool EndArray(rapidjson::SizeType) {
+    const std::size_t length = stack_.back().list.size();
     Value list = stack_.back().list.build();
     stack_.pop_back();
+    if (!stack_.empty()) stack_.back().lastListLength = length;
     return put(std::move(list));
   }
   bool StartObject() { return open(true); }
