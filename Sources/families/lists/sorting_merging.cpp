@@ -19,12 +19,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/families.h"
@@ -355,6 +359,39 @@ std::size_t pieceLength(std::size_t n, const lists::RowSortPlan& plan) {
 // ---------------------------------------------------------------------------
 // One sort key, decorated once for every row
 
+// An array of a key's items, one a row, whose items start unset: the pass
+// that reads the rows sets each, on every thread, and so takes the fresh
+// pages' faults side by side. (std::vector sets every item first on one
+// thread: for 1.8M rows and two keys, 50 ms of the 15-thread sort.)
+template <typename T>
+class RowArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  RowArray() = default;
+  explicit RowArray(std::size_t size) : items_(allocate(size)), size_(size) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return items_.get()[i]; }
+  const T& operator[](std::size_t i) const { return items_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(T* items) const { std::free(items); }
+  };
+  static T* allocate(std::size_t size) {
+    if (size == 0) return nullptr;
+    if (size > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    void* memory = std::malloc(size * sizeof(T));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+
+  std::unique_ptr<T, Free> items_;
+  std::size_t size_ = 0;
+};
+
 class SortKey {
  public:
   SortKey(std::size_t column, bool ascending, Comparison comparison)
@@ -367,14 +404,14 @@ class SortKey {
   // row's item (the row reaches the key's column), and `finish` makes the
   // words.
   void begin(std::size_t rowCount, const List& firstRow) {
-    items_.resize(rowCount);
-    ranks_.resize(rowCount);
-    words_.resize(rowCount);
+    items_ = RowArray<const Value*>(rowCount);
+    ranks_ = RowArray<std::uint8_t>(rowCount);
+    words_ = RowArray<std::uint64_t>(rowCount);
     // Columns of numbers or of texts are the common case; guessed from the
     // first row, their items are copied out in the same pass.
     firstRank_ = rankOf(firstRow[column_]);
-    if (firstRank_ == kindRank(Kind::kNumber)) numbers_.resize(rowCount, Number::fromSigned(0));
-    if (firstRank_ == kindRank(Kind::kString)) texts_.resize(rowCount);
+    if (firstRank_ == kindRank(Kind::kNumber)) numbers_ = RowArray<Number>(rowCount);
+    if (firstRank_ == kindRank(Kind::kString)) texts_ = RowArray<std::string_view>(rowCount);
   }
 
   // Rows may be taken on several threads at once, each row once; whether
@@ -385,9 +422,11 @@ class SortKey {
     items_[i] = &item;
     ranks_[i] = rankOf(item);
     if (!numbers_.empty()) {
-      if (auto number = item.ifNumber()) numbers_[i] = *number;
+      auto number = item.ifNumber();
+      numbers_[i] = number ? *number : Number::fromSigned(0);
     } else if (!texts_.empty()) {
-      if (auto text = item.ifString()) texts_[i] = *text;
+      auto text = item.ifString();
+      texts_[i] = text ? *text : std::string_view();
     }
     return ranks_[i] == firstRank_;
   }
@@ -451,10 +490,10 @@ class SortKey {
     }
     // An exact key orders by its words alone: what else it holds is freed.
     if (exact_ && !plan.serial) {
-      std::vector<const Value*>().swap(items_);
-      std::vector<std::uint8_t>().swap(ranks_);
-      std::vector<Number>().swap(numbers_);
-      std::vector<std::string_view>().swap(texts_);
+      items_ = {};
+      ranks_ = {};
+      numbers_ = {};
+      texts_ = {};
       std::string().swap(textKeys_);
       std::vector<std::size_t>().swap(textKeyStarts_);
     }
@@ -699,7 +738,7 @@ class SortKey {
   // for equal words.
   void decorateNumbers(const lists::RowSortPlan& plan) {
     const std::size_t n = items_.size();
-    const std::vector<Number>& numbers = numbers_;
+    const RowArray<Number>& numbers = numbers_;
     struct Forms {
       bool allSigned = true, allUnsigned = true, anyReal = false, integersFitDouble = true;
     };
@@ -803,12 +842,12 @@ class SortKey {
   bool useTextKeys_ = false;
   bool oneKind_ = true;
   std::uint8_t firstRank_ = 0;
-  std::vector<const Value*> items_;
-  std::vector<std::uint8_t> ranks_;
-  std::vector<std::uint64_t> words_;
+  RowArray<const Value*> items_;
+  RowArray<std::uint8_t> ranks_;
+  RowArray<std::uint64_t> words_;
   // Copies of the items of a column of numbers, or views of its texts.
-  std::vector<Number> numbers_;
-  std::vector<std::string_view> texts_;
+  RowArray<Number> numbers_;
+  RowArray<std::string_view> texts_;
   // Folded texts (UTF-16) or collation keys of the string items, row by row.
   std::string textKeys_;
   std::vector<std::size_t> textKeyStarts_;
