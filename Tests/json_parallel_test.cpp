@@ -5,6 +5,9 @@
 // (simdjson, in pieces on threads) against RapidJSON's, its reference: the
 // same value or the same message for random, mutated and hostile texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -264,6 +267,52 @@ TEST(JsonMemoryOrderWriter, RefusesTooDeepARowAnywhereAndWritesNothing) {
       }
     }
   }
+}
+
+// The memory-order writer holds the whole text at once; where the memory
+// for that is not there, the list goes out in its own order through the
+// writer's buffer. A child process gets an address-space limit with a few
+// megabytes of room, too little for a second copy of a 25 MB text.
+TEST(JsonMemoryOrderWriter, WithoutRoomForTheWholeTextWritesInListOrder) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers cannot run within a small address space";
+#endif
+  std::mt19937 random(23);
+  const Value value = shuffledRows(random, 400000);
+  const ScopedOverride<ParallelWriting> serial(kSerial);
+  const std::string expected = json::encode(value);
+  ASSERT_GT(expected.size(), std::size_t(20) << 20);
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t(8) << 20);
+    const rlimit limit{room, room};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    try {
+      const json::WriteOutcome outcome = json::encode(value, file, json::kMaxDepth);
+      _exit(outcome.ok() ? 0 : outcome.tooDeep ? 1 : 2);
+    } catch (...) {
+      _exit(4);  // std::bad_alloc: no room for the writer either
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::rewind(file);
+  std::string text;
+  char chunk[1 << 16];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected) << "the texts differ";
 }
 
 // What a reading gave, as text: the error, or the value written again

@@ -692,42 +692,61 @@ std::vector<PlacedItem> memoryOrder(const List& list) {
   return order;
 }
 
+// Step one: the items' texts in memory order. The text is "[" and the
+// items joined by commas; an item's text runs from the byte after the comma
+// (or "[") before it to its end.
+struct ItemTexts {
+  struct Span {
+    std::size_t start, end;
+  };
+  std::vector<Span> spans;  // by the items' places in the list
+  StringBuffer formatted;
+  const char* text = nullptr;
+  std::vector<char> buffer;  // step two's
+};
+
+// Throws TooDeep for an item too deep, before a byte has gone out. Null
+// when there is no memory for the whole text at once (the list's own order
+// needs only a buffer): the caller then writes the list that way.
+std::unique_ptr<ItemTexts> itemTextsInMemoryOrder(const List& list, std::size_t maxDepth) {
+  try {
+    auto texts = std::make_unique<ItemTexts>();
+    const std::vector<PlacedItem> order = memoryOrder(list);
+    texts->spans.resize(list.size());
+    Writer<StringBuffer> writer(texts->formatted);
+    WalkStack stack;
+    writer.StartArray();
+    for (const PlacedItem& item : order) {
+      const std::size_t size = texts->formatted.GetSize();
+      const std::size_t start = size + (size > 1 ? 1 : 0);
+      writeValue(writer, list[item.index], maxDepth - 1, stack);
+      texts->spans[item.index] = {start, texts->formatted.GetSize()};
+    }
+    texts->text = texts->formatted.GetString();
+    texts->buffer.resize(std::size_t(1) << 20);
+    return texts;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 template <typename Sink>
 bool writtenInMemoryOrder(const Value& value, std::size_t maxDepth, Sink& sink) {
   const List* list = value.ifList();
   if (list == nullptr || list->size() < kMemoryOrderItems || !scatteredInMemory(*list)) return false;
   if (maxDepth == 0) throw TooDeep{};
-  const std::vector<PlacedItem> order = memoryOrder(*list);
-  // Step one. The text is "[" and the items joined by commas, in memory
-  // order; an item's text runs from the byte after the comma (or "[")
-  // before it to its end. Nothing goes out before every item is known to
-  // be shallow enough.
-  struct Span {
-    std::size_t start, end;
-  };
-  std::vector<Span> spans(list->size());
-  StringBuffer formatted;
-  {
-    Writer<StringBuffer> writer(formatted);
-    WalkStack stack;
-    writer.StartArray();
-    for (const PlacedItem& item : order) {
-      const std::size_t start = formatted.GetSize() + (formatted.GetSize() > 1 ? 1 : 0);
-      writeValue(writer, (*list)[item.index], maxDepth - 1, stack);
-      spans[item.index] = {start, formatted.GetSize()};
-    }
-  }
-  // Step two, through a buffer of its own.
+  const std::unique_ptr<ItemTexts> texts = itemTextsInMemoryOrder(*list, maxDepth);
+  if (texts == nullptr) return false;
+  // Step two, through a buffer.
   constexpr std::size_t kAhead = 16;
-  constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
-  const char* text = formatted.GetString();
-  std::vector<char> buffer(kBufferBytes);
+  const std::vector<ItemTexts::Span>& spans = texts->spans;
+  std::vector<char>& buffer = texts->buffer;
   std::size_t filled = 0;
   auto put = [&](std::string_view bytes) {
-    if (bytes.size() > kBufferBytes - filled) {
+    if (bytes.size() > buffer.size() - filled) {
       sink(std::string_view(buffer.data(), filled));
       filled = 0;
-      if (bytes.size() > kBufferBytes) return sink(bytes);
+      if (bytes.size() > buffer.size()) return sink(bytes);
     }
     std::memcpy(buffer.data() + filled, bytes.data(), bytes.size());
     filled += bytes.size();
@@ -735,11 +754,11 @@ bool writtenInMemoryOrder(const Value& value, std::size_t maxDepth, Sink& sink) 
   put("[");
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (i + kAhead < spans.size()) {
-      __builtin_prefetch(text + spans[i + kAhead].start);
-      __builtin_prefetch(text + spans[i + kAhead].start + 64);
+      __builtin_prefetch(texts->text + spans[i + kAhead].start);
+      __builtin_prefetch(texts->text + spans[i + kAhead].start + 64);
     }
     if (i > 0) put(",");
-    put(std::string_view(text + spans[i].start, spans[i].end - spans[i].start));
+    put(std::string_view(texts->text + spans[i].start, spans[i].end - spans[i].start));
   }
   put("]");
   sink(std::string_view(buffer.data(), filled));
