@@ -380,10 +380,13 @@ class RowArray {
   struct Free {
     void operator()(T* items) const { std::free(items); }
   };
+  // The item's size; items may be pointers (a key's items are).
+  static constexpr std::size_t kItemBytes = sizeof(T);  // NOLINT(bugprone-sizeof-expression)
+
   static T* allocate(std::size_t size) {
     if (size == 0) return nullptr;
-    if (size > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
-    void* memory = std::malloc(size * sizeof(T));
+    if (size > std::numeric_limits<std::size_t>::max() / kItemBytes) throw std::bad_alloc();
+    void* memory = std::malloc(size * kItemBytes);
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);
   }
