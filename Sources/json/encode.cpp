@@ -626,15 +626,15 @@ bool writtenInParallel(const Value& value, std::size_t maxDepth, Sink& sink) {
 // steps: its items are formatted in the order of their addresses into one
 // block, a walk from one end of their memory to the other, and their texts
 // are then copied out in the list's order, each fetched ahead from where
-// the first step noted it. Sorted rows of the bench table: 0.55 s in list
-// order, 0.3 s so.
+// the first step noted it. The bench table's 1.8M sorted rows to a file:
+// 0.74-0.85 s in list order, 0.56-0.66 s so.
 constexpr std::size_t kMemoryOrderItems = std::size_t(1) << 16;
 
 // Whether the list's items lie out of memory order: of neighbours sampled
 // over the list, a quarter or more are both objects, and of those at least
-// a quarter lie a page or more apart. (Rows sorted
-// by a column and then by one that grows with the rows' order step forward
-// in memory, but each onto a page of its own.)
+// a quarter lie a page or more apart. (Rows sorted by a column and then by
+// one that grows with the rows' order step forward in memory, but each
+// onto a page of its own.)
 bool scatteredInMemory(const List& list) {
   constexpr std::size_t kPairs = 1024;
   constexpr std::uintptr_t kPageBytes = 4096;
