@@ -1,12 +1,15 @@
-// The host's JSON decoding: any bytes give a value or an error, and what
-// decodes writes as JSON that decodes to an equal value and writes again
-// the same bytes, so that one call's output is always the next one's input.
+// The host's JSON decoding: any bytes give a value or an error, the same
+// as RapidJSON's reading alone (the reference that the faster readers fall
+// back to), and what decodes writes as JSON that decodes to an equal value
+// and writes again the same bytes, so that one call's output is always the
+// next one's input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "json/fast_reading.h"
 #include "quorlane/Json.h"
 
 namespace {
@@ -32,7 +35,11 @@ bool holdsNanDate(const quorlane::Value& root) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   quorlane::json::DecodeResult decoded = quorlane::json::decode(text);
+  const quorlane::json::DecodeResult reference =
+      quorlane::json::detail::decodeWithRapidJson(text, quorlane::json::kMaxDepth);
+  if (decoded.error != reference.error) __builtin_trap();
   if (!decoded.ok()) return 0;
+  if (quorlane::json::encode(decoded.value) != quorlane::json::encode(reference.value)) __builtin_trap();
   // What was read is no deeper than the reader reads, so it is all written.
   if (quorlane::json::nestingDepth(decoded.value) > quorlane::json::kMaxDepth) __builtin_trap();
   std::string written = quorlane::json::encode(decoded.value);

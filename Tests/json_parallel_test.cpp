@@ -330,6 +330,11 @@ FastReading fastOn(std::size_t pieceBytes, std::size_t threads) {
 
 void expectSameReading(std::string_view text, const std::string& description, std::size_t maxDepth = json::kMaxDepth) {
   const std::string expected = outcomeOf(json::detail::decodeWithRapidJson(text, maxDepth));
+  {
+    const FastReading oneThread{.threads = 1};  // the table reader, then RapidJSON
+    const ScopedOverride<FastReading> fast(oneThread);
+    ASSERT_EQ(outcomeOf(json::decode(text, maxDepth)), expected) << description << " on one thread";
+  }
   for (std::size_t pieceBytes : {1, 9, 100, 1 << 20}) {
     for (std::size_t threads : {2, 5}) {
       const FastReading sizes = fastOn(pieceBytes, threads);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -35,6 +36,7 @@
 #include "json/streams.h"
 #include "platform/base64.h"
 #include "platform/utf8_validation.h"
+#include "support/byte_scan.h"
 #include "support/parallel.h"
 #include "support/utf8.h"
 
@@ -446,6 +448,194 @@ class ValueHandler {
   std::string problem_;
 };
 
+// A reader for the commonest JSON, arrays of texts, numbers and literals
+// (tables of rows), which scans texts sixteen bytes at a time and hands
+// them to the handler straight from the text, where RapidJSON copies them a
+// byte at a time into a stack of its own first (a fifth of decoding the
+// bench table). It knows only that part of the grammar: at anything else
+// (an object, an escape, a syntax error, a value the handler refuses) it
+// gives up, and the text is read again by RapidJSON, so that values and
+// messages are always RapidJSON's. The text's UTF-8 is checked already.
+class TableReader {
+ public:
+  TableReader(std::string_view text, ValueHandler& handler)
+      : next_(text.data()), end_(text.data() + text.size()), handler_(handler) {}
+
+  // Whether the whole text was read: the handler then holds its value.
+  bool read() {
+    std::size_t open = 0;  // arrays begun and not ended
+    for (;;) {
+      skipSpace();
+      if (next_ == end_) return false;
+      if (*next_ == '[') {
+        ++next_;
+        if (!handler_.StartArray()) return false;
+        ++open;
+        skipSpace();
+        if (next_ != end_ && *next_ == ']') {
+          ++next_;
+          if (!endArray(open)) return false;
+        } else {
+          continue;  // its first item
+        }
+      } else if (!readLeaf()) {
+        return false;
+      }
+      // After a value: a comma and the next item, or the ends of arrays.
+      for (;;) {
+        if (open == 0) {
+          skipSpace();
+          // RapidJSON takes a NUL byte for the end of the text.
+          return next_ == end_ || *next_ == '\0';
+        }
+        skipSpace();
+        if (next_ == end_) return false;
+        if (*next_ == ',') {
+          ++next_;
+          break;
+        }
+        if (*next_ != ']') return false;
+        ++next_;
+        if (!endArray(open)) return false;
+      }
+    }
+  }
+
+ private:
+  bool endArray(std::size_t& open) {
+    --open;
+    return handler_.EndArray(0);
+  }
+  void skipSpace() {
+    while (next_ != end_ && (*next_ == ' ' || *next_ == '\n' || *next_ == '\r' || *next_ == '\t')) ++next_;
+  }
+  bool readLeaf() {
+    switch (*next_) {
+      case '"': return readText();
+      case 't': return readWord("true") && handler_.Bool(true);
+      case 'f': return readWord("false") && handler_.Bool(false);
+      case 'n': return readWord("null") && handler_.Null();
+      default: return readNumber();
+    }
+  }
+  bool readWord(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - next_) < word.size() || std::string_view(next_, word.size()) != word)
+      return false;
+    next_ += word.size();
+    return true;
+  }
+  // A text: one without escapes goes to the handler as it stands, one with
+  // them through a buffer. Control characters, and escapes of surrogates
+  // (which RapidJSON pairs, or refuses), are left to RapidJSON.
+  bool readText() {
+    const auto* start = reinterpret_cast<const scan::Byte*>(next_ + 1);
+    const auto* end = reinterpret_cast<const scan::Byte*>(end_);
+    const scan::Byte* stop = textStopSift().find(start, end);
+    if (stop == end) return false;
+    if (*stop == '"') {
+      next_ = reinterpret_cast<const char*>(stop + 1);
+      return giveText(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
+    }
+    unescaped_.clear();
+    for (;;) {
+      unescaped_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
+      if (stop == end || *stop != '\\' || !unescape(stop, end)) return false;
+      start = stop;
+      stop = textStopSift().find(start, end);
+      if (stop != end && *stop == '"') {
+        unescaped_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
+        next_ = reinterpret_cast<const char*>(stop + 1);
+        return giveText(unescaped_.data(), unescaped_.size());
+      }
+    }
+  }
+  // Appends what the escape at `at` stands for, and moves `at` past it.
+  bool unescape(const scan::Byte*& at, const scan::Byte* end) {
+    if (end - at < 2) return false;
+    const scan::Byte kind = at[1];
+    at += 2;
+    switch (kind) {
+      case '"': unescaped_ += '"'; return true;
+      case '\\': unescaped_ += '\\'; return true;
+      case '/': unescaped_ += '/'; return true;
+      case 'b': unescaped_ += '\b'; return true;
+      case 'f': unescaped_ += '\f'; return true;
+      case 'n': unescaped_ += '\n'; return true;
+      case 'r': unescaped_ += '\r'; return true;
+      case 't': unescaped_ += '\t'; return true;
+      case 'u': {
+        if (end - at < 4) return false;
+        unsigned unit = 0;
+        for (int i = 0; i < 4; ++i) {
+          const int digit = hexDigit(static_cast<char>(at[i]));
+          if (digit < 0) return false;
+          unit = unit << 4 | static_cast<unsigned>(digit);
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) return false;
+        at += 4;
+        appendUtf8(unescaped_, static_cast<char32_t>(unit));
+        return true;
+      }
+      default: return false;
+    }
+  }
+  bool giveText(const char* text, std::size_t length) {
+    if (length > std::numeric_limits<rapidjson::SizeType>::max()) return false;
+    return handler_.String(text, static_cast<rapidjson::SizeType>(length), true);
+  }
+  // A number as RapidJSON's grammar has it, -?(0|[1-9][0-9]*)(.[0-9]+)?,
+  // given to the handler as its text. RapidJSON refuses some numbers past
+  // the range of a double even when it hands them on as text (an exponent
+  // past 308, an integer part of 308 digits), so numbers with an exponent,
+  // or longer than kLongestNumber, are left to it.
+  bool readNumber() {
+    constexpr std::ptrdiff_t kLongestNumber = 300;
+    const char* start = next_;
+    auto digits = [&] {
+      const char* first = next_;
+      while (next_ != end_ && *next_ >= '0' && *next_ <= '9') ++next_;
+      return next_ != first;
+    };
+    if (next_ != end_ && *next_ == '-') ++next_;
+    if (next_ != end_ && *next_ == '0') {
+      ++next_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (next_ != end_ && *next_ == '.') {
+      ++next_;
+      if (!digits()) return false;
+    }
+    if (next_ != end_ && (*next_ == 'e' || *next_ == 'E')) return false;
+    if (next_ - start > kLongestNumber) return false;
+    return handler_.RawNumber(start, static_cast<rapidjson::SizeType>(next_ - start), true);
+  }
+  // The bytes that end a plain text: its closing quote, or a backslash or
+  // control character, at which the reader gives up.
+  static const scan::ByteSift& textStopSift() {
+    static const scan::ByteSift sift([] {
+      std::array<scan::Byte, 256> table{};
+      for (int c = 0; c < 0x20; ++c) table[c] = 1;
+      table['"'] = table['\\'] = 1;
+      return table;
+    }());
+    return sift;
+  }
+
+  const char* next_;
+  const char* end_;
+  ValueHandler& handler_;
+  std::string unescaped_;
+};
+
+// The text read by the TableReader, or nothing when it gave up.
+std::optional<Value> readTable(std::string_view text, std::size_t maxDepth) {
+  ValueHandler handler(maxDepth, nullptr);
+  TableReader reader(text, handler);
+  if (!reader.read()) return std::nullopt;
+  return std::move(handler.result());
+}
+
 struct Parsed {
   rapidjson::ParseResult result;
   std::string problem;  // the handler's own, if it stopped the parse
@@ -751,11 +941,23 @@ DecodeResult decode(std::string_view text, std::size_t maxDepth) {
       return result;
     }
   }
-  return detail::decodeWithRapidJson(text, maxDepth);
+  const bool knownUtf8 = platform::isValidUtf8(text);
+  if (knownUtf8) {
+    if (std::optional<Value> value = readTable(text, maxDepth)) {
+      DecodeResult result;
+      result.value = std::move(*value);
+      return result;
+    }
+  }
+  return detail::decodeWithRapidJson(text, maxDepth, knownUtf8);
 }
 
 DecodeResult detail::decodeWithRapidJson(std::string_view text, std::size_t maxDepth) {
   const bool knownUtf8 = platform::isValidUtf8(text);
+  return decodeWithRapidJson(text, maxDepth, knownUtf8);
+}
+
+DecodeResult detail::decodeWithRapidJson(std::string_view text, std::size_t maxDepth, bool knownUtf8) {
   Parsed parsed = parse(text, maxDepth, nullptr, knownUtf8);
   if (parsed.result.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && parsed.problem.empty()) {
     // A high surrogate escape that pairs with nothing: rare, so read again

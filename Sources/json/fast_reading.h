@@ -31,8 +31,10 @@ struct FastReading {
 // The sizes in force: a test's replacement, or the defaults above.
 const FastReading& fastReading();
 
-// The reference reader: RapidJSON's SAX parser alone.
+// The reference reader: RapidJSON's SAX parser alone; `knownUtf8` when
+// the text has passed the UTF-8 check.
 DecodeResult decodeWithRapidJson(std::string_view text, std::size_t maxDepth);
+DecodeResult decodeWithRapidJson(std::string_view text, std::size_t maxDepth, bool knownUtf8);
 
 }  // namespace quorlane::json::detail
 
