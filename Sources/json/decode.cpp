@@ -453,9 +453,10 @@ class ValueHandler {
 // them to the handler straight from the text, where RapidJSON copies them a
 // byte at a time into a stack of its own first (a fifth of decoding the
 // bench table). It knows only that part of the grammar: at anything else
-// (an object, an escape, a syntax error, a value the handler refuses) it
-// gives up, and the text is read again by RapidJSON, so that values and
-// messages are always RapidJSON's. The text's UTF-8 is checked already.
+// (an object, a control character, an escaped surrogate, a number RapidJSON
+// may refuse, a syntax error, a value the handler refuses) it gives up, and
+// the text is read again by RapidJSON, so that values and messages are
+// always RapidJSON's. The text's UTF-8 is checked already.
 class TableReader {
  public:
   TableReader(std::string_view text, ValueHandler& handler)
@@ -530,23 +531,23 @@ class TableReader {
   bool readText() {
     const auto* start = reinterpret_cast<const scan::Byte*>(next_ + 1);
     const auto* end = reinterpret_cast<const scan::Byte*>(end_);
-    const scan::Byte* stop = textStopSift().find(start, end);
-    if (stop == end) return false;
-    if (*stop == '"') {
-      next_ = reinterpret_cast<const char*>(stop + 1);
-      return giveText(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
-    }
-    unescaped_.clear();
+    bool escaped = false;
     for (;;) {
-      unescaped_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
-      if (stop == end || *stop != '\\' || !unescape(stop, end)) return false;
-      start = stop;
-      stop = textStopSift().find(start, end);
-      if (stop != end && *stop == '"') {
-        unescaped_.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
+      const scan::Byte* stop = textStopSift().find(start, end);
+      if (stop == end) return false;
+      const std::string_view run(reinterpret_cast<const char*>(start), static_cast<std::size_t>(stop - start));
+      if (*stop == '"') {
         next_ = reinterpret_cast<const char*>(stop + 1);
-        return giveText(unescaped_.data(), unescaped_.size());
+        if (!escaped) return giveText(run);
+        unescaped_ += run;
+        return giveText(unescaped_);
       }
+      if (*stop != '\\') return false;
+      if (!escaped) unescaped_.clear();
+      escaped = true;
+      unescaped_ += run;
+      if (!unescape(stop, end)) return false;
+      start = stop;
     }
   }
   // Appends what the escape at `at` stands for, and moves `at` past it.
@@ -579,9 +580,9 @@ class TableReader {
       default: return false;
     }
   }
-  bool giveText(const char* text, std::size_t length) {
-    if (length > std::numeric_limits<rapidjson::SizeType>::max()) return false;
-    return handler_.String(text, static_cast<rapidjson::SizeType>(length), true);
+  bool giveText(std::string_view text) {
+    if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) return false;
+    return handler_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()), true);
   }
   // A number as RapidJSON's grammar has it, -?(0|[1-9][0-9]*)(.[0-9]+)?,
   // given to the handler as its text. RapidJSON refuses some numbers past

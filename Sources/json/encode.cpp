@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -34,6 +33,7 @@
 #include "support/byte_scan.h"
 #include "support/parallel.h"
 #include "support/utf8.h"
+#include "support/word_sort.h"
 
 namespace quorlane {
 template <>
@@ -652,43 +652,19 @@ bool scatteredInMemory(const List& list) {
   return steps * 4 >= kPairs && far * 4 >= steps;
 }
 
-// An item of a list and where it lies: its offset from the lowest address
-// among the list's items in 16-byte steps, one past, or 0 when it is held
-// in its handle.
-struct PlacedItem {
-  std::uint64_t offset;
-  std::size_t index;
-};
-
-// The list's items in the order of their addresses, those held in their
-// handles first, by a radix sort of the offsets' digits.
-std::vector<PlacedItem> memoryOrder(const List& list) {
-  const std::size_t items = list.size();
-  std::uintptr_t lowest = std::numeric_limits<std::uintptr_t>::max(), highest = 0;
-  for (const Value& item : list) {
-    if (const void* at = item.storage()) {
-      lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(at));
-      highest = std::max(highest, reinterpret_cast<std::uintptr_t>(at));
-    }
-  }
-  std::vector<PlacedItem> order(items), spare(items);
-  for (std::size_t i = 0; i < items; ++i) {
+// The list's items (as places in it) in the order of their addresses,
+// those held in their handles first: sorted by their offsets from the
+// lowest address among them, in 16-byte steps, one past (0 for none).
+std::vector<WordEntry> memoryOrder(const List& list) {
+  std::uintptr_t lowest = std::numeric_limits<std::uintptr_t>::max();
+  for (const Value& item : list)
+    if (const void* at = item.storage()) lowest = std::min(lowest, reinterpret_cast<std::uintptr_t>(at));
+  std::vector<WordEntry> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
     const void* at = list[i].storage();
     order[i] = {at == nullptr ? 0 : ((reinterpret_cast<std::uintptr_t>(at) - lowest) >> 4) + 1, i};
   }
-  if (highest < lowest) return order;  // nothing but items held in handles
-  constexpr unsigned kDigitBits = 11;
-  constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
-  const auto offsetBits = static_cast<unsigned>(std::bit_width(((highest - lowest) >> 4) + 1));
-  std::vector<std::size_t> starts(kBuckets);  // on the heap: callers may run on small stacks
-  for (unsigned shift = 0; shift < offsetBits; shift += kDigitBits) {
-    std::fill(starts.begin(), starts.end(), 0);
-    for (const PlacedItem& item : order) ++starts[(item.offset >> shift) & (kBuckets - 1)];
-    std::size_t start = 0;
-    for (std::size_t& bucket : starts) start += std::exchange(bucket, start);
-    for (const PlacedItem& item : order) spare[starts[(item.offset >> shift) & (kBuckets - 1)]++] = item;
-    order.swap(spare);
-  }
+  sortByWord(order);
   return order;
 }
 
@@ -711,16 +687,16 @@ struct ItemTexts {
 std::unique_ptr<ItemTexts> itemTextsInMemoryOrder(const List& list, std::size_t maxDepth) {
   try {
     auto texts = std::make_unique<ItemTexts>();
-    const std::vector<PlacedItem> order = memoryOrder(list);
+    const std::vector<WordEntry> order = memoryOrder(list);
     texts->spans.resize(list.size());
     Writer<StringBuffer> writer(texts->formatted);
     WalkStack stack;
     writer.StartArray();
-    for (const PlacedItem& item : order) {
+    for (const WordEntry& item : order) {
       const std::size_t size = texts->formatted.GetSize();
       const std::size_t start = size + (size > 1 ? 1 : 0);
-      writeValue(writer, list[item.index], maxDepth - 1, stack);
-      texts->spans[item.index] = {start, texts->formatted.GetSize()};
+      writeValue(writer, list[item.row], maxDepth - 1, stack);
+      texts->spans[item.row] = {start, texts->formatted.GetSize()};
     }
     texts->text = texts->formatted.GetString();
     texts->buffer.resize(std::size_t(1) << 20);

@@ -39,6 +39,7 @@
 #include "row_sort.h"
 #include "support/parallel.h"
 #include "support/utf8.h"
+#include "support/word_sort.h"
 
 namespace quorlane {
 
@@ -202,43 +203,7 @@ std::uint64_t prefixOfBytes(std::string_view bytes) {
 // ---------------------------------------------------------------------------
 // Stable sorting by 64-bit words
 
-struct Entry {
-  std::uint64_t word;
-  std::uint64_t row;
-};
-
-// Least significant digit first; a pass whose digit is the same for every
-// entry is skipped.
-void radixSortByWord(std::vector<Entry>& entries) {
-  // Eleven-bit digits keep each pass's 2,048 write positions in cache.
-  constexpr int kDigitBits = 11;
-  constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
-  constexpr std::size_t kBuckets = std::size_t(1) << kDigitBits;
-  const std::size_t n = entries.size();
-  auto digitOf = [](std::uint64_t word, int d) { return (word >> (d * kDigitBits)) & (kBuckets - 1); };
-  std::vector<std::uint32_t> counts(kDigits * kBuckets, 0);
-  for (const Entry& e : entries)
-    for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + digitOf(e.word, d)];
-  std::vector<Entry> scratch(n);
-  for (int d = 0; d < kDigits; ++d) {
-    std::uint32_t* count = counts.data() + d * kBuckets;
-    if (count[digitOf(entries[0].word, d)] == n) continue;
-    std::uint32_t sum = 0;
-    for (std::size_t b = 0; b < kBuckets; ++b) sum += std::exchange(count[b], sum);
-    for (const Entry& e : entries) scratch[count[digitOf(e.word, d)]++] = e;
-    entries.swap(scratch);
-  }
-}
-
-void sortByWord(std::vector<Entry>& entries) {
-  // Radix passes pay for their counters only on larger tables.
-  constexpr std::size_t kRadixThreshold = 1 << 16;
-  if (entries.size() >= kRadixThreshold && entries.size() <= std::numeric_limits<std::uint32_t>::max()) {
-    radixSortByWord(entries);
-  } else {
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.word < b.word; });
-  }
-}
+using Entry = WordEntry;
 
 // A hash of a text for the tables below. Most texts of a column that
 // repeats (cities, states, codes) are short: those are read as two words
